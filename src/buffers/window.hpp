@@ -1,0 +1,19 @@
+// Windows: choosing, scrolling, splitting, resizing and removing the bands of the screen.
+#pragma once
+
+namespace pelmo {
+
+int redraw_display(int f, int n);
+int clear_and_redraw(int f, int n);
+int next_window(int f, int n);
+int previous_window(int f, int n);
+int move_window_down(int f, int n);
+int move_window_up(int f, int n);
+int delete_other_windows(int f, int n);
+int split_current_window(int f, int n);
+int grow_window(int f, int n);
+int shrink_window(int f, int n);
+int scroll_next_up(int f, int n);
+int scroll_next_down(int f, int n);
+
+}  // namespace pelmo

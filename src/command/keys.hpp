@@ -1,0 +1,36 @@
+// Keys: the 16-bit key codes made from the terminal's bytes, and the binding table that maps
+// them to commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "text/records.hpp"
+
+namespace pelmo {
+
+inline constexpr std::uint16_t KEY_CONTROL = 0x0100;
+inline constexpr std::uint16_t KEY_META = 0x0200;
+inline constexpr std::uint16_t KEY_CX = 0x0400;
+inline constexpr std::uint16_t KEY_SPECIAL = 0x0800;
+
+struct KeyBinding {
+    std::uint16_t code = 0;
+    Command command = nullptr;
+};
+
+inline constexpr int DEFAULT_BINDING_COUNT = 104;
+
+/// The live table: the bindings from the first slot on, then the terminator (no command).
+extern std::array<KeyBinding, KEY_TABLE_SIZE> key_table;
+
+/// Puts the default bindings back into the table, in their order.
+void reset_key_table();
+
+/// The command bound to `code`, or nullptr.
+Command find_binding(int code);
+
+std::uint16_t read_key();
+std::uint16_t read_key_after_prefix();
+
+}  // namespace pelmo

@@ -1,0 +1,286 @@
+#include "command/main_loop.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "buffers/buffer.hpp"
+#include "command/keys.hpp"
+#include "command/macro.hpp"
+#include "display/message.hpp"
+#include "display/screen.hpp"
+#include "display/terminal.hpp"
+#include "edit/insert_delete.hpp"
+#include "edit/words.hpp"
+#include "files/file_commands.hpp"
+#include "text/line.hpp"
+#include "text/records.hpp"
+
+namespace pelmo {
+
+namespace {
+
+constexpr std::uint16_t UNIVERSAL_ARGUMENT = KEY_CONTROL | 'U';
+// More than this many recorded entries leaves no room for a key with its argument and the
+// end-macro key.
+constexpr int MACRO_RECORD_LIMIT = 250;
+
+bool is_digit(int key) { return key >= '0' && key <= '9'; }
+
+/// n * 10 + digit, held at INT_MAX instead of overflowing.
+int add_digit(int n, int digit) {
+    if (n > (INT_MAX - digit) / 10) return INT_MAX;
+    return n * 10 + digit;
+}
+
+int times_four(int n) { return n > INT_MAX / 4 ? INT_MAX : n * 4; }
+
+struct Argument {
+    int f = FALSE;
+    int n = 1;
+};
+
+/// ESC digits: the first digit or '-' came with ESC, the rest are typed plainly.
+std::uint16_t read_meta_digits(std::uint16_t key, Argument& arg) {
+    arg.f = TRUE;
+    arg.n = 0;
+    int sign = 1;
+    key = static_cast<std::uint16_t>(key & ~KEY_META);
+    while (is_digit(key) || key == '-') {
+        if (key == '-') {
+            if (sign == -1 || arg.n != 0) break;
+            sign = -1;
+        } else {
+            arg.n = add_digit(arg.n, key - '0');
+        }
+        if (arg.n == 0 && sign == -1) {
+            write_message("Arg:");
+        } else {
+            write_message("Arg: %d", arg.n * sign);
+        }
+        key = read_key();
+    }
+    arg.n *= sign;
+    return key;
+}
+
+/// ^U: 4, times 4 for each further ^U, or the digits typed after it, or a '-' for negative.
+std::uint16_t read_universal_argument(Argument& arg) {
+    arg.f = TRUE;
+    arg.n = 4;
+    int phase = 0;
+    write_message("Arg: 4");
+    std::uint16_t key = 0;
+    for (;;) {
+        key = read_key();
+        if (key == UNIVERSAL_ARGUMENT) {
+            arg.n = times_four(arg.n);
+        } else if (key == '-') {
+            if (phase != 0) break;
+            arg.n = 0;
+            phase = -1;
+        } else if (is_digit(key)) {
+            if (phase == 0) {
+                arg.n = 0;
+                phase = 1;
+            }
+            arg.n = add_digit(arg.n, key - '0');
+        } else {
+            break;
+        }
+        write_message("Arg: %d", phase >= 0 ? arg.n : arg.n != 0 ? -arg.n : -1);
+    }
+    if (phase == -1) {
+        if (arg.n == 0) arg.n = 1;
+        arg.n = -arg.n;
+    }
+    return key;
+}
+
+void record_macro_entry(int entry) {
+    editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] = entry;
+}
+
+/// Records the key with its argument into the macro being defined; false when it no longer
+/// fits, in which case the recording has been aborted.
+bool record_command_key(std::uint16_t key, const Argument& arg) {
+    if (editor.macro_record_pos == NO_POSITION) return true;
+    if (key != END_MACRO_KEY && editor.macro_record_pos > MACRO_RECORD_LIMIT) {
+        abort_command(FALSE, 0);
+        return false;
+    }
+    if (arg.f) {
+        record_macro_entry(UNIVERSAL_ARGUMENT);
+        record_macro_entry(arg.n);
+    }
+    record_macro_entry(key);
+    return true;
+}
+
+void main_loop_pass() {
+    update_screen();
+    std::uint16_t key = read_key();
+    if (editor.message_present) {
+        erase_message();
+        update_screen();
+        if (key == ' ') return;
+    }
+    Argument arg;
+    if ((key & KEY_META) != 0) {
+        const int plain = key & ~KEY_META;
+        if (is_digit(plain) || plain == '-') key = read_meta_digits(key, arg);
+    }
+    if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
+    if (key == (KEY_CONTROL | 'X')) key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
+    if (!record_command_key(key, arg)) return;
+    execute_key(key, arg.f, arg.n);
+}
+
+bool is_printable(int code) { return (code >= 32 && code <= 126) || (code >= 160 && code <= 254); }
+
+/// The buffer a later command-line file is read into when it is first shown.
+Buffer* note_later_file(const char* file_name, const char* buffer_name) {
+    Buffer* bp = lookup_buffer(buffer_name, true, 0);
+    if (bp == nullptr) return nullptr;
+    copy_text(bp->file_name, FILE_NAME_SIZE, file_name);
+    bp->active = false;
+    return bp;
+}
+
+void read_command_line_files(int argc, char** argv) {
+    bool view = false;
+    bool first_file = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-') {
+            if (arg[1] == 'e' || arg[1] == 'E') view = false;
+            if (arg[1] == 'v' || arg[1] == 'V') view = true;
+            continue;
+        }
+        // A name longer than a file name may be would have to be cut, and saving would then
+        // write a different file.
+        if (std::strlen(arg) >= static_cast<std::size_t>(FILE_NAME_SIZE)) {
+            write_message("[File name too long]");
+            continue;
+        }
+        char buffer_name[BUFFER_NAME_SIZE];
+        buffer_name_from_path(buffer_name, arg);
+        Buffer* bp = nullptr;
+        if (first_file) {
+            bp = editor.current_buffer;
+            // The first buffer takes the file's buffer name unless another buffer has it.
+            Buffer* other = nullptr;
+            for (Buffer* b = editor.buffer_list; b != nullptr; b = b->next) {
+                if (b != bp && std::strcmp(b->name, buffer_name) == 0) other = b;
+            }
+            if (other == nullptr) copy_text(bp->name, BUFFER_NAME_SIZE, buffer_name);
+            load_buffer_file(arg);
+            first_file = false;
+        } else {
+            bp = note_later_file(arg, buffer_name);
+            if (bp == nullptr) continue;
+        }
+        if (view) bp->modes |= MODE_VIEW;
+    }
+}
+
+}  // namespace
+
+void editor_main(int argc, char** argv) {
+    init_editor("main");
+    open_screen();
+    update_screen();
+    read_command_line_files(argc, argv);
+    editor.last_flags = 0;
+    for (;;) main_loop_pass();
+}
+
+void init_editor(const char* name) {
+    Buffer* first = lookup_buffer(name, true, 0);
+    Buffer* list = lookup_buffer("[List]", true, BUF_INTERNAL);
+    auto* wp = new (std::nothrow) Window;
+    if (first == nullptr || list == nullptr || wp == nullptr) end_process(1);
+    editor.list_buffer = list;
+    editor.current_buffer = first;
+    first->window_count = 1;
+    wp->buffer = first;
+    wp->top_line = first->header;
+    wp->dot_line = first->header;
+    wp->rows = term().rows - 1;
+    wp->redraw = REDRAW_HARD | REDRAW_MODE;
+    editor.window_list = wp;
+    editor.current_window = wp;
+}
+
+int execute_key(int code, int f, int n) {
+    if (Command command = find_binding(code)) {
+        editor.this_flags = 0;
+        const int status = command(f, n);
+        editor.last_flags = editor.this_flags;
+        return status;
+    }
+    const Buffer* bp = editor.current_buffer;
+    if (code == ' ' && (bp->modes & MODE_WRAP) != 0 && editor.fill_column > 0 && n >= 0 &&
+        current_column() > editor.fill_column && (bp->modes & MODE_VIEW) == 0) {
+        wrap_line();
+    }
+    if (is_printable(code)) {
+        if (n <= 0) {
+            editor.last_flags = 0;
+            return n < 0 ? FALSE : TRUE;
+        }
+        editor.this_flags = 0;
+        const int status = code == '}' && (bp->modes & MODE_CMODE) != 0
+                               ? insert_closing_brace(n, '}')
+                               : insert_chars(n, code);
+        editor.last_flags = editor.this_flags;
+        return status;
+    }
+    write_message("\a[Key not bound]");
+    editor.last_flags = 0;
+    return FALSE;
+}
+
+int abort_command(int, int) {
+    term().beep();
+    if (editor.macro_record_pos != NO_POSITION) {
+        editor.macro_keys[0] = END_MACRO_KEY;
+        editor.macro_record_pos = NO_POSITION;
+    }
+    write_message("[Aborted]");
+    return ABORT;
+}
+
+int refuse_in_view() {
+    term().beep();
+    write_message("[Key illegal in VIEW mode]");
+    return FALSE;
+}
+
+int quick_exit(int f, int n) {
+    for (Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if ((bp->flags & BUF_CHANGED) == 0 || (bp->flags & BUF_INTERNAL) != 0) continue;
+        editor.current_buffer = bp;
+        write_message("[Saving %s]", bp->file_name);
+        save_file(f, n);
+    }
+    editor.current_buffer = editor.current_window->buffer;
+    return exit_pelmo(f, n);
+}
+
+int exit_pelmo(int f, int) {
+    if (!f && any_buffer_changed()) {
+        const int answer = ask_yes_no("Modified buffers exist. Leave anyway");
+        if (answer != TRUE) {
+            write_message("");
+            return answer;
+        }
+    }
+    close_screen();
+    end_process(0);
+}
+
+void end_process(int status) { std::exit(status); }
+
+}  // namespace pelmo

@@ -1,0 +1,119 @@
+// Commands whose work lands with a later part of the editor. Each is bound to its key already,
+// says so when run, and fails, so that a macro or command file stops at it.
+#include "buffers/buffer.hpp"
+#include "buffers/window.hpp"
+#include "command/bind_commands.hpp"
+#include "command/command_lines.hpp"
+#include "command/macro.hpp"
+#include "display/message.hpp"
+#include "edit/insert_delete.hpp"
+#include "edit/region.hpp"
+#include "edit/words.hpp"
+#include "files/file_commands.hpp"
+#include "search/replace.hpp"
+#include "search/search.hpp"
+#include "shell/shell.hpp"
+#include "text/line.hpp"
+
+namespace pelmo {
+
+namespace {
+
+int not_yet_available() {
+    write_message("[Not yet available]");
+    return FALSE;
+}
+
+}  // namespace
+
+#define PELMO_PLACEHOLDER(name) \
+    int name(int, int) { return not_yet_available(); }
+
+// Until the editing commands land, a "}" in CMODE is inserted plainly and word wrap waits.
+int insert_closing_brace(int n, int c) { return insert_chars(n, c); }
+int wrap_line() { return TRUE; }
+
+PELMO_PLACEHOLDER(set_fill_column)
+PELMO_PLACEHOLDER(buffer_position)
+PELMO_PLACEHOLDER(transpose_characters)
+PELMO_PLACEHOLDER(quote_character)
+PELMO_PLACEHOLDER(handle_tab)
+PELMO_PLACEHOLDER(open_line)
+PELMO_PLACEHOLDER(newline)
+PELMO_PLACEHOLDER(newline_and_indent)
+PELMO_PLACEHOLDER(delete_blank_lines)
+PELMO_PLACEHOLDER(delete_next_character)
+PELMO_PLACEHOLDER(delete_previous_character)
+PELMO_PLACEHOLDER(kill_to_end_of_line)
+PELMO_PLACEHOLDER(yank)
+PELMO_PLACEHOLDER(add_mode)
+PELMO_PLACEHOLDER(delete_mode)
+
+PELMO_PLACEHOLDER(previous_word)
+PELMO_PLACEHOLDER(next_word)
+PELMO_PLACEHOLDER(case_word_upper)
+PELMO_PLACEHOLDER(case_word_lower)
+PELMO_PLACEHOLDER(case_word_capitalize)
+PELMO_PLACEHOLDER(delete_next_word)
+PELMO_PLACEHOLDER(delete_previous_word)
+PELMO_PLACEHOLDER(previous_paragraph)
+PELMO_PLACEHOLDER(next_paragraph)
+PELMO_PLACEHOLDER(fill_paragraph)
+
+PELMO_PLACEHOLDER(kill_region)
+PELMO_PLACEHOLDER(copy_region)
+PELMO_PLACEHOLDER(case_region_upper)
+PELMO_PLACEHOLDER(case_region_lower)
+
+PELMO_PLACEHOLDER(select_buffer)
+PELMO_PLACEHOLDER(delete_buffer)
+PELMO_PLACEHOLDER(name_buffer)
+PELMO_PLACEHOLDER(list_buffers)
+PELMO_PLACEHOLDER(mark_buffer_unmodified)
+PELMO_PLACEHOLDER(erase_current_buffer)
+
+PELMO_PLACEHOLDER(redraw_display)
+PELMO_PLACEHOLDER(clear_and_redraw)
+PELMO_PLACEHOLDER(next_window)
+PELMO_PLACEHOLDER(previous_window)
+PELMO_PLACEHOLDER(move_window_down)
+PELMO_PLACEHOLDER(move_window_up)
+PELMO_PLACEHOLDER(delete_other_windows)
+PELMO_PLACEHOLDER(split_current_window)
+PELMO_PLACEHOLDER(grow_window)
+PELMO_PLACEHOLDER(shrink_window)
+PELMO_PLACEHOLDER(scroll_next_up)
+PELMO_PLACEHOLDER(scroll_next_down)
+
+PELMO_PLACEHOLDER(read_file)
+PELMO_PLACEHOLDER(insert_file)
+PELMO_PLACEHOLDER(find_file)
+PELMO_PLACEHOLDER(view_file)
+PELMO_PLACEHOLDER(write_file)
+PELMO_PLACEHOLDER(save_file)
+PELMO_PLACEHOLDER(change_file_name)
+
+PELMO_PLACEHOLDER(search_forward)
+PELMO_PLACEHOLDER(search_reverse)
+PELMO_PLACEHOLDER(replace_string)
+PELMO_PLACEHOLDER(query_replace_string)
+
+PELMO_PLACEHOLDER(begin_macro)
+PELMO_PLACEHOLDER(end_macro)
+PELMO_PLACEHOLDER(execute_macro)
+
+PELMO_PLACEHOLDER(describe_key)
+PELMO_PLACEHOLDER(bind_to_key)
+PELMO_PLACEHOLDER(unbind_key)
+PELMO_PLACEHOLDER(describe_bindings)
+PELMO_PLACEHOLDER(execute_named_command)
+PELMO_PLACEHOLDER(help)
+
+PELMO_PLACEHOLDER(execute_command_line)
+PELMO_PLACEHOLDER(execute_buffer)
+PELMO_PLACEHOLDER(execute_file)
+
+PELMO_PLACEHOLDER(sub_shell)
+PELMO_PLACEHOLDER(shell_command)
+
+}  // namespace pelmo

@@ -1,0 +1,204 @@
+#include "display/message.hpp"
+
+#include <string>
+
+#include "command/command_lines.hpp"
+#include "command/main_loop.hpp"
+#include "display/screen.hpp"
+#include "display/terminal.hpp"
+#include "text/records.hpp"
+
+namespace pelmo {
+
+namespace {
+
+constexpr char DIGITS[] = "0123456789ABCDEF";
+// The last macro entry a reply may use, so that the end-macro key still fits behind it.
+constexpr int LAST_REPLY_ENTRY = 252;
+
+void send(int ch) {
+    term().put_char(ch);
+    ++term_col;
+}
+
+void send_backspace() {
+    term().put_char(8);
+    --term_col;
+}
+
+void put_message_text(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) send(static_cast<unsigned char>(*p));
+}
+
+void put_message_digits(unsigned long long magnitude, unsigned radix) {
+    if (magnitude / radix != 0) put_message_digits(magnitude / radix, radix);
+    send(DIGITS[magnitude % radix]);
+}
+
+/// Writes a number in any radix: '-' and the magnitude for a negative one.
+void put_message_number(long long value, unsigned radix) {
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (value < 0) {
+        send('-');
+        magnitude = 0 - magnitude;
+    }
+    put_message_digits(magnitude, radix);
+}
+
+void echo(int ch) {
+    if (ch == '\n') {
+        put_message_text("<NL>");
+    } else if (ch < 32) {
+        send('^');
+        send(ch ^ 64);
+    } else {
+        send(ch);
+    }
+}
+
+void erase_column() {
+    send_backspace();
+    send(' ');
+    send_backspace();
+}
+
+void unecho(int ch) {
+    if (ch == '\n') {
+        erase_column();
+        erase_column();
+        send_backspace();
+        send_backspace();
+        send(' ');
+        send(' ');
+        send_backspace();
+        send_backspace();
+    } else if (ch < 32) {
+        erase_column();
+        erase_column();
+    } else {
+        erase_column();
+    }
+}
+
+/// A reply from the playing macro: the entries up to the next 0, which is consumed too. A macro
+/// that does not fit the command is read no further than the reply area and the macro itself.
+int reply_from_macro(char* reply, int capacity) {
+    int count = 0;
+    int& pos = editor.macro_play_pos;
+    while (pos < MACRO_SIZE && editor.macro_keys[static_cast<std::size_t>(pos)] != 0) {
+        int ch = editor.macro_keys[static_cast<std::size_t>(pos++)] & 0xFF;
+        if (count < capacity - 1) reply[count++] = static_cast<char>(ch);
+    }
+    if (pos < MACRO_SIZE) ++pos;
+    reply[count] = '\0';
+    return count != 0 ? TRUE : FALSE;
+}
+
+/// Records a finished reply into the macro being defined; FALSE when it does not fit.
+bool record_reply(const char* reply, int count) {
+    if (editor.macro_record_pos == NO_POSITION) return true;
+    if (editor.macro_record_pos + count > LAST_REPLY_ENTRY) return false;
+    for (int i = 0; i < count; ++i) {
+        editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] =
+            static_cast<unsigned char>(reply[i]);
+    }
+    editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] = 0;
+    return true;
+}
+
+int reply_from_keyboard(const char* prompt, char* reply, int capacity, int terminator) {
+    write_message_args(prompt, nullptr, 0);
+    int count = 0;
+    for (;;) {
+        int ch = term().get_char();
+        if (ch == 13) ch = '\n';
+        if (ch == terminator) break;
+        if (ch == 7) {
+            echo(ch);
+            abort_command(FALSE, 0);
+            term().flush();
+            return ABORT;
+        }
+        if (ch == 127 || ch == 8) {
+            if (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+        } else if (ch == 21) {
+            while (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+        } else if (count < capacity - 1) {
+            reply[count++] = static_cast<char>(ch);
+            echo(ch);
+        }
+        term().flush();
+    }
+    reply[count] = '\0';
+    if (!record_reply(reply, count)) {
+        abort_command(FALSE, 0);
+        term().flush();
+        return ABORT;
+    }
+    term().put_char(13);
+    term_col = 0;
+    term().flush();
+    return count != 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void write_message_args(const char* format, const MessageArg* args, int count) {
+    move_cursor(term().rows, 0);
+    int next = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            send(static_cast<unsigned char>(*p));
+            continue;
+        }
+        char directive = *++p;
+        if (directive == '\0') break;
+        const bool takes_argument = directive == 'd' || directive == 'o' || directive == 'x' ||
+                                    directive == 'D' || directive == 's';
+        if (!takes_argument) {
+            send(static_cast<unsigned char>(directive));
+            continue;
+        }
+        if (next >= count) continue;
+        const MessageArg& arg = args[next++];
+        if (directive == 's') {
+            if (arg.is_text && arg.text != nullptr) put_message_text(arg.text);
+        } else if (!arg.is_text) {
+            put_message_number(arg.number, directive == 'o' ? 8 : directive == 'x' ? 16 : 10);
+        }
+    }
+    term().erase_eol();
+    term().flush();
+    editor.message_present = true;
+}
+
+void erase_message() {
+    move_cursor(term().rows, 0);
+    term().erase_eol();
+    term().flush();
+    editor.message_present = false;
+}
+
+int ask_yes_no(const char* prompt) {
+    std::string question = std::string(prompt) + " [y/n]? ";
+    if (question.size() > 80) question.resize(80);
+    for (;;) {
+        write_message_args(question.c_str(), nullptr, 0);
+        int ch = term().get_char();
+        if (ch == 7) return ABORT;
+        if (ch == 'y' || ch == 'Y') return TRUE;
+        if (ch == 'n' || ch == 'N') return FALSE;
+    }
+}
+
+int prompt_reply(const char* prompt, char* reply, int capacity) {
+    return read_reply(prompt, reply, capacity, '\n');
+}
+
+int read_reply(const char* prompt, char* reply, int capacity, int terminator) {
+    if (editor.macro_play_pos != NO_POSITION) return reply_from_macro(reply, capacity);
+    if (editor.command_line_mode) return next_token(reply, capacity);
+    return reply_from_keyboard(prompt, reply, capacity, terminator);
+}
+
+}  // namespace pelmo

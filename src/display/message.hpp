@@ -1,0 +1,41 @@
+// The message line below the last mode line: the formatted message writer and the questions and
+// prompts asked there. It is written straight to the terminal, outside the screen images.
+#pragma once
+
+namespace pelmo {
+
+/// One argument of a message format: a number for %d %o %x %D, a text for %s.
+struct MessageArg {
+    bool is_text = false;
+    long long number = 0;
+    const char* text = nullptr;
+
+    MessageArg() = default;
+    MessageArg(int value) : number(value) {}                // NOLINT: formats take plain values
+    MessageArg(long value) : number(value) {}               // NOLINT
+    MessageArg(long long value) : number(value) {}          // NOLINT
+    MessageArg(const char* value) : is_text(true), text(value) {}  // NOLINT
+};
+
+void write_message_args(const char* format, const MessageArg* args, int count);
+
+/// Writes a message: %d, %o, %x (upper case) and %D write numbers, %s a text, '%' before any
+/// other character writes that character. A directive without an argument writes nothing.
+template <class... Args>
+void write_message(const char* format, Args... args) {
+    const MessageArg list[] = {MessageArg(args)..., MessageArg()};
+    write_message_args(format, list, static_cast<int>(sizeof...(Args)));
+}
+
+void erase_message();
+
+/// Asks the prompt with " [y/n]? " at the keyboard: TRUE for y, FALSE for n, ABORT for ^G.
+int ask_yes_no(const char* prompt);
+
+/// A line of text ended by Return: TRUE when not empty, FALSE when empty, ABORT for ^G.
+int prompt_reply(const char* prompt, char* reply, int capacity);
+
+/// Reads a reply ended by `terminator` from a playing macro, a command line or the keyboard.
+int read_reply(const char* prompt, char* reply, int capacity, int terminator);
+
+}  // namespace pelmo

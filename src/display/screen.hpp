@@ -1,0 +1,49 @@
+// The screen update: keeps the terminal equal to what the windows show. Commands only set
+// redraw flags; the update draws the flagged rows into the virtual screen and sends the terminal
+// only what differs from the physical screen, giving way at once to a waiting key.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelmo {
+
+inline constexpr std::uint16_t ROW_CHANGED = 0x0001;
+inline constexpr std::uint16_t ROW_EXTENDED = 0x0002;
+
+struct ScreenRow {
+    std::uint16_t flags = 0;
+    std::vector<unsigned char> text;
+};
+
+/// Where the terminal's cursor is known to stand; every writer to the terminal keeps it true.
+extern int term_row;
+extern int term_col;
+
+/// Opens the terminal and makes the screen images; ends the process with status 1 without
+/// memory for them.
+void open_screen();
+void close_screen();
+void update_screen();
+void move_cursor(int row, int col);
+void mark_mode_lines();
+
+/// The display column after byte `c` when it starts at column `col`: a tab runs to the next
+/// multiple of 8, control characters and 127 take two columns, every other byte one.
+inline int column_after(int col, unsigned char c) {
+    if (c == '\t') return (col | 7) + 1;
+    if (c < 0x20 || c == 0x7F) return col + 2;
+    return col + 1;
+}
+
+/// The display column of `offset` in the text.
+int display_column(const unsigned char* text, int offset);
+
+/// Sends the row's differences from the physical screen; exposed for tests of the output cost.
+void update_row(int row);
+
+/// The screen images, for tests that look at what the update drew.
+std::vector<ScreenRow>& virtual_screen();
+std::vector<ScreenRow>& physical_screen();
+
+}  // namespace pelmo

@@ -1,0 +1,45 @@
+// The terminal descriptor: the screen's size and the operations through which all output and
+// all key input pass. The escape sequences are written here once; a host terminal or a test's
+// scripted one supplies the bytes in and out.
+#pragma once
+
+namespace pelmo {
+
+class Terminal {
+public:
+    int rows = 24;  // rows for windows and mode lines; the message line is row `rows`
+    int cols = 80;
+    int margin = 8;
+    int scroll_size = 64;
+    /// Bytes 128-255 go out as UTF-8 encodings of their PC glyphs (a UTF-8 locale).
+    bool utf8_glyphs = false;
+
+    virtual ~Terminal() = default;
+    virtual void open() = 0;
+    virtual void close() = 0;
+    /// Waits for one key byte (0-255); host key sequences arrive as 0 and a scan code.
+    virtual int get_char() = 0;
+    virtual void flush() = 0;
+    /// Whether a key is waiting; never waits itself.
+    virtual bool type_ahead() = 0;
+
+    void put_char(int ch);
+    void move(int row, int col);
+    void erase_eol();
+    void erase_eop();
+    void beep();
+
+protected:
+    virtual void put_byte(unsigned char byte) = 0;
+
+private:
+    void put_decimal(int value);
+};
+
+Terminal& term();
+void set_terminal(Terminal& terminal);
+
+/// The UTF-8 bytes of the PC glyph of a byte from 128 to 255, zero-terminated.
+const char* pc_glyph_utf8(unsigned char byte);
+
+}  // namespace pelmo

@@ -1,0 +1,181 @@
+#include "edit/motion.hpp"
+
+#include <algorithm>
+
+#include "display/message.hpp"
+#include "display/screen.hpp"
+#include "text/records.hpp"
+
+namespace pelmo {
+
+namespace {
+
+Window* current() { return editor.current_window; }
+Line* header() { return editor.current_buffer->header; }
+
+/// The offset at which the dot lands on `line` for the goal column: the last position whose
+/// column does not exceed the goal, or the end of a shorter line.
+int offset_for_goal(const Line* line) {
+    const unsigned char* text = line->text();
+    int col = 0;
+    int offset = 0;
+    while (offset < line->used) {
+        const int next = column_after(col, text[offset]);
+        if (next > editor.goal_column) break;
+        col = next;
+        ++offset;
+    }
+    return offset;
+}
+
+void take_goal_column() {
+    if ((editor.last_flags & CMD_VERTICAL) == 0) editor.goal_column = editor.cursor_col;
+    editor.this_flags |= CMD_VERTICAL;
+}
+
+void move_dot_to_line(Line* line) {
+    Window* wp = current();
+    wp->dot_line = line;
+    wp->dot_offset = offset_for_goal(line);
+    wp->redraw |= REDRAW_MOVE;
+}
+
+/// Lines in a page: without an argument a window less two lines, so that two stay in view.
+long long page_lines(int f, int n) {
+    const int rows = current()->rows;
+    if (!f) return std::max(rows - 2, 1);
+    return static_cast<long long>(n) * rows;
+}
+
+void show_page_from(Line* line) {
+    Window* wp = current();
+    wp->top_line = line;
+    wp->dot_line = line;
+    wp->dot_offset = 0;
+    wp->redraw |= REDRAW_HARD;
+}
+
+}  // namespace
+
+int beginning_of_line(int, int) {
+    current()->dot_offset = 0;
+    return TRUE;
+}
+
+int end_of_line(int, int) {
+    current()->dot_offset = current()->dot_line->used;
+    return TRUE;
+}
+
+int backward_character(int f, int n) {
+    if (n < 0) return forward_character(f, -n);
+    Window* wp = current();
+    for (; n > 0; --n) {
+        if (wp->dot_offset > 0) {
+            --wp->dot_offset;
+            continue;
+        }
+        Line* prev = wp->dot_line->prev();
+        if (prev == header()) return FALSE;
+        wp->dot_line = prev;
+        wp->dot_offset = prev->used;
+        wp->redraw |= REDRAW_MOVE;
+    }
+    return TRUE;
+}
+
+int forward_character(int f, int n) {
+    if (n < 0) return backward_character(f, -n);
+    Window* wp = current();
+    for (; n > 0; --n) {
+        if (wp->dot_offset < wp->dot_line->used) {
+            ++wp->dot_offset;
+            continue;
+        }
+        if (wp->dot_line == header()) return FALSE;
+        wp->dot_line = wp->dot_line->next();
+        wp->dot_offset = 0;
+        wp->redraw |= REDRAW_MOVE;
+    }
+    return TRUE;
+}
+
+int goto_line(int f, int n) {
+    if (n < 1) return FALSE;
+    current()->dot_line = header()->next();
+    current()->dot_offset = 0;
+    return next_line(f, n - 1);
+}
+
+int beginning_of_file(int, int) {
+    current()->dot_line = header()->next();
+    current()->dot_offset = 0;
+    current()->redraw |= REDRAW_HARD;
+    return TRUE;
+}
+
+int end_of_file(int, int) {
+    current()->dot_line = header();
+    current()->dot_offset = 0;
+    current()->redraw |= REDRAW_HARD;
+    return TRUE;
+}
+
+int next_line(int f, int n) {
+    if (n < 0) return previous_line(f, -n);
+    take_goal_column();
+    Line* line = current()->dot_line;
+    for (; n > 0 && line != header(); --n) line = line->next();
+    move_dot_to_line(line);
+    return TRUE;
+}
+
+int previous_line(int f, int n) {
+    if (n < 0) return next_line(f, -n);
+    take_goal_column();
+    Line* line = current()->dot_line;
+    for (; n > 0 && line->prev() != header(); --n) line = line->prev();
+    move_dot_to_line(line);
+    return TRUE;
+}
+
+int next_page(int f, int n) {
+    if (f && n < 0) return previous_page(f, -n);
+    Line* line = current()->top_line;
+    for (long long count = page_lines(f, n); count > 0 && line != header(); --count) {
+        line = line->next();
+    }
+    show_page_from(line);
+    return TRUE;
+}
+
+int previous_page(int f, int n) {
+    if (f && n < 0) return next_page(f, -n);
+    Line* line = current()->top_line;
+    for (long long count = page_lines(f, n); count > 0 && line->prev() != header(); --count) {
+        line = line->prev();
+    }
+    show_page_from(line);
+    return TRUE;
+}
+
+int set_mark(int, int) {
+    current()->mark_line = current()->dot_line;
+    current()->mark_offset = current()->dot_offset;
+    write_message("[Mark set]");
+    return TRUE;
+}
+
+int exchange_point_and_mark(int, int) {
+    Window* wp = current();
+    if (wp->mark_line == nullptr) {
+        write_message("No mark in this window");
+        return FALSE;
+    }
+    std::swap(wp->dot_line, wp->mark_line);
+    std::swap(wp->dot_offset, wp->mark_offset);
+    wp->redraw |= REDRAW_MOVE;
+    return TRUE;
+}
+
+}  // namespace pelmo

@@ -1,0 +1,11 @@
+// The region between dot and mark, and the commands that kill, copy and change its case.
+#pragma once
+
+namespace pelmo {
+
+int kill_region(int f, int n);
+int copy_region(int f, int n);
+int case_region_upper(int f, int n);
+int case_region_lower(int f, int n);
+
+}  // namespace pelmo

@@ -1,0 +1,299 @@
+#include "text/line.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "command/main_loop.hpp"
+#include "display/message.hpp"
+#include "display/terminal.hpp"
+#include "text/kill.hpp"
+
+namespace pelmo {
+
+namespace {
+
+bool in_view_mode() { return (editor.current_buffer->modes & MODE_VIEW) != 0; }
+
+/// Whether a line of `used` bytes can take `more`; counts far beyond memory are refused before
+/// they can overflow.
+bool can_grow(int used, int more) { return more >= 0 && more <= LINE_CAPACITY_MAX - used; }
+
+Line* out_of_memory() {
+    term().beep();
+    write_message("Out of memory");
+    return nullptr;
+}
+
+void unlink_line(Line* line) {
+    line->prev()->set_next(line->next());
+    line->next()->set_prev(line->prev());
+}
+
+/// Puts `fresh` where `old` stands in its list; `old` keeps its links until it is freed.
+void replace_line(Line* old, Line* fresh) {
+    fresh->set_next(old->next());
+    fresh->set_prev(old->prev());
+    old->prev()->set_next(fresh);
+    old->next()->set_prev(fresh);
+}
+
+}  // namespace
+
+Line* line_alloc(int used) {
+    if (used < 0 || used > LINE_CAPACITY_MAX) return out_of_memory();
+    int capacity = (used + LINE_BLOCK - 1) & ~(LINE_BLOCK - 1);
+    if (capacity == 0) capacity = LINE_BLOCK;
+    Line* line = arena_get(capacity);
+    if (line == nullptr) return out_of_memory();
+    line->used = used;
+    return line;
+}
+
+void line_free(Line* line) {
+    Line* next = line->next();
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->top_line == line) wp->top_line = next;
+        if (wp->dot_line == line) {
+            wp->dot_line = next;
+            wp->dot_offset = 0;
+        }
+        if (wp->mark_line == line) {
+            wp->mark_line = next;
+            wp->mark_offset = 0;
+        }
+    }
+    for (Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if (bp->window_count != 0) continue;
+        if (bp->dot_line == line) {
+            bp->dot_line = next;
+            bp->dot_offset = 0;
+        }
+        if (bp->mark_line == line) {
+            bp->mark_line = next;
+            bp->mark_offset = 0;
+        }
+    }
+    unlink_line(line);
+    arena_put(line);
+}
+
+void link_line_before(Line* line, Line* at) {
+    Line* before = at->prev();
+    line->set_prev(before);
+    line->set_next(at);
+    before->set_next(line);
+    at->set_prev(line);
+}
+
+Line* make_header_line() {
+    Line* header = line_alloc(0);
+    if (header == nullptr) return nullptr;
+    header->set_next(header);
+    header->set_prev(header);
+    return header;
+}
+
+void mark_changed(std::uint8_t flag) {
+    Buffer* bp = editor.current_buffer;
+    if (bp->window_count != 1) flag = REDRAW_HARD;
+    if ((bp->flags & BUF_CHANGED) == 0) {
+        flag |= REDRAW_MODE;
+        bp->flags |= BUF_CHANGED;
+    }
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer == bp) wp->redraw |= flag;
+    }
+}
+
+int insert_chars(int n, int ch) {
+    if (in_view_mode()) return refuse_in_view();
+    mark_changed(REDRAW_EDIT);
+    Window* current = editor.current_window;
+    Line* cur = current->dot_line;
+    const int pos = current->dot_offset;
+
+    if (cur == editor.current_buffer->header) {
+        if (pos != 0) {
+            write_message("bug: linsert");
+            return FALSE;
+        }
+        Line* fresh = line_alloc(n);
+        if (fresh == nullptr) return FALSE;
+        link_line_before(fresh, cur);
+        std::memset(fresh->text(), ch, static_cast<std::size_t>(n));
+        current->dot_line = fresh;
+        current->dot_offset = n;
+        return TRUE;
+    }
+
+    Line* work = cur;
+    if (!can_grow(cur->used, n)) {
+        out_of_memory();
+        return FALSE;
+    }
+    if (cur->used + n > cur->capacity) {
+        work = line_alloc(cur->used + n);
+        if (work == nullptr) return FALSE;
+        std::memcpy(work->text(), cur->text(), static_cast<std::size_t>(pos));
+        std::memcpy(work->text() + pos + n, cur->text() + pos,
+                    static_cast<std::size_t>(cur->used - pos));
+        replace_line(cur, work);
+        arena_put(cur);
+    } else {
+        std::memmove(cur->text() + pos + n, cur->text() + pos,
+                     static_cast<std::size_t>(cur->used - pos));
+        cur->used += n;
+    }
+    std::memset(work->text() + pos, ch, static_cast<std::size_t>(n));
+
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->top_line == cur) wp->top_line = work;
+        if (wp->dot_line == cur) {
+            wp->dot_line = work;
+            if (wp == current || wp->dot_offset > pos) wp->dot_offset += n;
+        }
+        if (wp->mark_line == cur) {
+            wp->mark_line = work;
+            if (wp->mark_offset > pos) wp->mark_offset += n;
+        }
+    }
+    return TRUE;
+}
+
+int insert_newline() {
+    if (in_view_mode()) return refuse_in_view();
+    mark_changed(REDRAW_HARD);
+    Line* cur = editor.current_window->dot_line;
+    const int pos = editor.current_window->dot_offset;
+    Line* fresh = line_alloc(pos);
+    if (fresh == nullptr) return FALSE;
+    std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(pos));
+    std::memmove(cur->text(), cur->text() + pos, static_cast<std::size_t>(cur->used - pos));
+    cur->used -= pos;
+    link_line_before(fresh, cur);
+
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->top_line == cur) wp->top_line = fresh;
+        if (wp->dot_line == cur) {
+            if (wp->dot_offset < pos) {
+                wp->dot_line = fresh;
+            } else {
+                wp->dot_offset -= pos;
+            }
+        }
+        if (wp->mark_line == cur) {
+            if (wp->mark_offset < pos) {
+                wp->mark_line = fresh;
+            } else {
+                wp->mark_offset -= pos;
+            }
+        }
+    }
+    return TRUE;
+}
+
+int delete_chars(int n, bool to_kill) {
+    if (in_view_mode()) return refuse_in_view();
+    Window* current = editor.current_window;
+    Line* header = editor.current_buffer->header;
+    while (n > 0) {
+        Line* cur = current->dot_line;
+        const int pos = current->dot_offset;
+        if (cur == header) return FALSE;
+        const int chunk = std::min(cur->used - pos, n);
+
+        if (chunk == 0) {
+            // The break after a non-empty last line cannot be deleted. Stopping here keeps a
+            // line end that was never removed out of the kill buffer and leaves the buffer
+            // unchanged, as deleting nothing should.
+            if (cur->next() == header && cur->used != 0) return TRUE;
+            mark_changed(REDRAW_HARD);
+            if (delete_line_break() == FALSE) return FALSE;
+            if (to_kill && kill_append('\n') == FALSE) return FALSE;
+            --n;
+            continue;
+        }
+
+        mark_changed(REDRAW_EDIT);
+        if (to_kill) {
+            for (int i = 0; i < chunk; ++i) {
+                if (kill_append(cur->text()[pos + i]) == FALSE) return FALSE;
+            }
+        }
+        std::memmove(cur->text() + pos, cur->text() + pos + chunk,
+                     static_cast<std::size_t>(cur->used - pos - chunk));
+        cur->used -= chunk;
+        for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+            if (wp->dot_line == cur && wp->dot_offset >= pos) {
+                wp->dot_offset = std::max(pos, wp->dot_offset - chunk);
+            }
+            if (wp->mark_line == cur && wp->mark_offset >= pos) {
+                wp->mark_offset = std::max(pos, wp->mark_offset - chunk);
+            }
+        }
+        n -= chunk;
+    }
+    return TRUE;
+}
+
+int delete_line_break() {
+    if (in_view_mode()) return refuse_in_view();
+    Line* cur = editor.current_window->dot_line;
+    Line* succ = cur->next();
+    if (succ == editor.current_buffer->header) {
+        if (cur->used == 0) line_free(cur);
+        return TRUE;
+    }
+
+    if (succ->used <= cur->capacity - cur->used) {
+        std::memcpy(cur->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
+        for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+            if (wp->top_line == succ) wp->top_line = cur;
+            if (wp->dot_line == succ) {
+                wp->dot_line = cur;
+                wp->dot_offset += cur->used;
+            }
+            if (wp->mark_line == succ) {
+                wp->mark_line = cur;
+                wp->mark_offset += cur->used;
+            }
+        }
+        cur->used += succ->used;
+        unlink_line(succ);
+        arena_put(succ);
+        return TRUE;
+    }
+
+    if (!can_grow(cur->used, succ->used)) {
+        out_of_memory();
+        return FALSE;
+    }
+    Line* fresh = line_alloc(cur->used + succ->used);
+    if (fresh == nullptr) return FALSE;
+    std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(cur->used));
+    std::memcpy(fresh->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
+    fresh->set_prev(cur->prev());
+    fresh->set_next(succ->next());
+    cur->prev()->set_next(fresh);
+    succ->next()->set_prev(fresh);
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->top_line == cur || wp->top_line == succ) wp->top_line = fresh;
+        if (wp->dot_line == cur) {
+            wp->dot_line = fresh;
+        } else if (wp->dot_line == succ) {
+            wp->dot_line = fresh;
+            wp->dot_offset += cur->used;
+        }
+        if (wp->mark_line == cur) {
+            wp->mark_line = fresh;
+        } else if (wp->mark_line == succ) {
+            wp->mark_line = fresh;
+            wp->mark_offset += cur->used;
+        }
+    }
+    arena_put(cur);
+    arena_put(succ);
+    return TRUE;
+}
+
+}  // namespace pelmo

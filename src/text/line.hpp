@@ -1,0 +1,31 @@
+// The primitive edits. Every change to a buffer's text goes through here, and each one keeps
+// every window's top line, dot and mark on a live line at the same character, flags the windows
+// that show the change and marks the buffer changed.
+#pragma once
+
+#include <cstdint>
+
+#include "text/records.hpp"
+
+namespace pelmo {
+
+/// A line able to hold `used` bytes (capacity rounded up to 16, at least 16), `used` set, links
+/// and text left to the caller; nullptr after a beep and "Out of memory".
+Line* line_alloc(int used);
+
+/// Moves every window's and undisplayed buffer's references off `line`, unlinks and frees it.
+void line_free(Line* line);
+
+void mark_changed(std::uint8_t flag);
+int insert_chars(int n, int ch);
+int insert_newline();
+int delete_chars(int n, bool to_kill);
+int delete_line_break();
+
+/// Links `line` into a list just before `at` (at the end of a buffer when `at` is its header).
+void link_line_before(Line* line, Line* at);
+
+/// A new buffer's header: an empty line linked to itself; nullptr when memory runs out.
+Line* make_header_line();
+
+}  // namespace pelmo

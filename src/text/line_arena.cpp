@@ -1,0 +1,123 @@
+#include "text/line_arena.hpp"
+
+#include <sys/mman.h>
+
+#include <map>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PELMO_ARENA_REDZONE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define PELMO_ARENA_REDZONE 1
+#endif
+#endif
+
+namespace pelmo {
+
+namespace arena_detail {
+std::byte* base = nullptr;
+}
+
+namespace {
+
+#ifdef PELMO_ARENA_REDZONE
+// Under the address sanitizer every block is followed by a poisoned unit and freed blocks are
+// poisoned, so running off a line's text or using a freed line is reported as it would be with
+// malloc.
+constexpr std::size_t REDZONE_UNITS = 1;
+void poison(void* at, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(at, bytes); }
+void unpoison(void* at, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(at, bytes); }
+#else
+constexpr std::size_t REDZONE_UNITS = 0;
+void poison(void*, std::size_t) {}
+void unpoison(void*, std::size_t) {}
+#endif
+
+// 2^32 units of 16 bytes is all a 32-bit reference can reach.
+constexpr std::size_t LARGEST_RESERVATION = std::size_t{1} << 36;
+constexpr std::size_t SMALLEST_RESERVATION = std::size_t{1} << 26;
+// Blocks of up to this many units each have a free list; larger ones are kept by size.
+constexpr std::size_t SMALL_BLOCK_UNITS = 4096;
+
+std::size_t reserved_units = 0;
+std::size_t next_unit = 1;  // unit 0 is never handed out: reference 0 means no line
+std::vector<LineRef> small_free;
+std::multimap<std::size_t, LineRef> large_free;
+
+bool reserve() {
+    // Only pages that are written take memory; the reservation itself is address space.
+    for (std::size_t bytes = LARGEST_RESERVATION; bytes >= SMALLEST_RESERVATION; bytes /= 2) {
+        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at != MAP_FAILED) {
+            arena_detail::base = static_cast<std::byte*>(at);
+            reserved_units = bytes / ARENA_UNIT;
+            small_free.assign(SMALL_BLOCK_UNITS + 1, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t block_units(int capacity) {
+    return 1 + static_cast<std::size_t>(capacity) / ARENA_UNIT;
+}
+
+LineRef take_free(std::size_t units) {
+    if (units <= SMALL_BLOCK_UNITS) {
+        LineRef ref = small_free[units];
+        if (ref != 0) {
+            unpoison(line_at(ref), units * ARENA_UNIT);
+            small_free[units] = line_at(ref)->next_ref;
+        }
+        return ref;
+    }
+    auto found = large_free.find(units);
+    if (found == large_free.end()) return 0;
+    LineRef ref = found->second;
+    large_free.erase(found);
+    unpoison(line_at(ref), units * ARENA_UNIT);
+    return ref;
+}
+
+LineRef carve(std::size_t units) {
+    if (next_unit + units + REDZONE_UNITS > reserved_units) return 0;
+    auto ref = static_cast<LineRef>(next_unit);
+    next_unit += units + REDZONE_UNITS;
+    poison(arena_detail::base + (next_unit - REDZONE_UNITS) * ARENA_UNIT,
+           REDZONE_UNITS * ARENA_UNIT);
+    return ref;
+}
+
+}  // namespace
+
+Line* arena_get(int capacity) {
+    if (arena_detail::base == nullptr && !reserve()) return nullptr;
+    std::size_t units = block_units(capacity);
+    LineRef ref = take_free(units);
+    if (ref == 0) ref = carve(units);
+    if (ref == 0) return nullptr;
+    Line* line = new (line_at(ref)) Line{};
+    line->capacity = capacity;
+    return line;
+}
+
+void arena_put(Line* line) {
+    std::size_t units = block_units(line->capacity);
+    LineRef ref = line_ref(line);
+    if (units <= SMALL_BLOCK_UNITS) {
+        line->next_ref = small_free[units];
+        small_free[units] = ref;
+    } else {
+        large_free.emplace(units, ref);
+    }
+    poison(line, units * ARENA_UNIT);
+}
+
+std::size_t arena_bytes_used() { return next_unit * ARENA_UNIT; }
+
+}  // namespace pelmo

@@ -1,0 +1,62 @@
+// Storage for lines. Every line record and its text share one block carved from a single
+// reserved address range, so a link between lines is a 32-bit block number rather than a
+// pointer: a line costs its text, rounded to 16 bytes, plus a 16-byte record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelmo {
+
+/// A line's place in the arena, counted in 16-byte units; 0 stands for no line.
+using LineRef = std::uint32_t;
+
+inline constexpr std::size_t ARENA_UNIT = 16;
+
+namespace arena_detail {
+extern std::byte* base;
+}
+
+struct Line;
+
+inline Line* line_at(LineRef ref) {
+    return ref == 0 ? nullptr
+                    : reinterpret_cast<Line*>(arena_detail::base + std::size_t{ref} * ARENA_UNIT);
+}
+
+inline LineRef line_ref(const Line* line) {
+    if (line == nullptr) return 0;
+    return static_cast<LineRef>((reinterpret_cast<const std::byte*>(line) - arena_detail::base) /
+                                ARENA_UNIT);
+}
+
+/// One line of text. Its `capacity` bytes of text follow the record; only `used` count.
+struct Line {
+    LineRef next_ref = 0;
+    LineRef prev_ref = 0;
+    int used = 0;
+    int capacity = 0;
+
+    Line* next() const { return line_at(next_ref); }
+    Line* prev() const { return line_at(prev_ref); }
+    void set_next(Line* line) { next_ref = line_ref(line); }
+    void set_prev(Line* line) { prev_ref = line_ref(line); }
+    unsigned char* text() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* text() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+};
+static_assert(sizeof(Line) == ARENA_UNIT);
+
+/// The largest text a line may hold; larger requests fail as if memory had run out.
+inline constexpr int LINE_CAPACITY_MAX = 1 << 30;
+
+/// A block for a line record with `capacity` bytes of text (a multiple of 16), or nullptr when
+/// the arena is exhausted. The record's fields are zero.
+Line* arena_get(int capacity);
+
+/// Gives a line's block back for reuse by lines of the same capacity.
+void arena_put(Line* line);
+
+/// Bytes of the arena handed out or held for reuse (the figure that grows with the text).
+std::size_t arena_bytes_used();
+
+}  // namespace pelmo

@@ -1,0 +1,124 @@
+// The editor's vocabulary: lines, buffers, windows and regions, their flag sets, the command
+// shape and results, and the one instance of editor-wide state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "text/line_arena.hpp"
+
+namespace pelmo {
+
+inline constexpr int FALSE = 0;
+inline constexpr int TRUE = 1;
+inline constexpr int ABORT = 2;
+
+/// Every command, reached by key or by name: f tells whether an argument was typed, n is it.
+using Command = int (*)(int f, int n);
+
+// Counts are plain ints (32 bits): line numbers, sizes and offsets outgrow 16 bits on today's
+// files. File names are as long as Linux paths get.
+inline constexpr int FILE_NAME_SIZE = 4096;
+inline constexpr int BUFFER_NAME_SIZE = 16;
+inline constexpr int LINE_BLOCK = 16;
+inline constexpr int MACRO_SIZE = 256;
+inline constexpr int KEY_TABLE_SIZE = 120;
+inline constexpr int KILL_BLOCK = 1024;
+
+// Buffer flags.
+inline constexpr std::uint8_t BUF_INTERNAL = 0x01;
+inline constexpr std::uint8_t BUF_CHANGED = 0x02;
+
+// Mode bits, in the order of their names and letters.
+inline constexpr std::uint8_t MODE_WRAP = 0x01;
+inline constexpr std::uint8_t MODE_CMODE = 0x02;
+inline constexpr std::uint8_t MODE_SPELL = 0x04;
+inline constexpr std::uint8_t MODE_EXACT = 0x08;
+inline constexpr std::uint8_t MODE_VIEW = 0x10;
+inline constexpr int MODE_COUNT = 5;
+inline constexpr const char* MODE_NAMES[MODE_COUNT] = {"WRAP", "CMODE", "SPELL", "EXACT", "VIEW"};
+inline constexpr char MODE_LETTERS[] = "WCSEV";
+
+// Window redraw flags.
+inline constexpr std::uint8_t REDRAW_FORCE = 0x01;
+inline constexpr std::uint8_t REDRAW_MOVE = 0x02;
+inline constexpr std::uint8_t REDRAW_EDIT = 0x04;
+inline constexpr std::uint8_t REDRAW_HARD = 0x08;
+inline constexpr std::uint8_t REDRAW_MODE = 0x10;
+
+// Command flags, carried from one command to the next.
+inline constexpr int CMD_VERTICAL = 0x01;
+inline constexpr int CMD_KILL = 0x02;
+
+/// One named text. While windows show it, they hold the dot and mark; the saved ones here count
+/// only while `window_count` is 0.
+struct Buffer {
+    Buffer* next = nullptr;
+    Line* dot_line = nullptr;
+    int dot_offset = 0;
+    Line* mark_line = nullptr;
+    int mark_offset = 0;
+    Line* header = nullptr;
+    bool active = true;
+    int window_count = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t modes = 0;
+    char file_name[FILE_NAME_SIZE] = {};
+    char name[BUFFER_NAME_SIZE] = {};
+};
+
+/// One horizontal band of the screen: `rows` text rows from `top_row`, then its mode line.
+struct Window {
+    Window* next = nullptr;
+    Buffer* buffer = nullptr;
+    Line* top_line = nullptr;
+    Line* dot_line = nullptr;
+    int dot_offset = 0;
+    Line* mark_line = nullptr;
+    int mark_offset = 0;
+    int top_row = 0;
+    int rows = 0;
+    int force_row = 0;
+    std::uint8_t redraw = 0;
+};
+
+/// The text between dot and mark; a line break counts as one character.
+struct Region {
+    Line* line = nullptr;
+    int offset = 0;
+    int size = 0;
+};
+
+inline constexpr int NO_POSITION = -1;
+
+struct EditorState {
+    Window* current_window = nullptr;
+    Buffer* current_buffer = nullptr;
+    Window* window_list = nullptr;
+    Buffer* buffer_list = nullptr;
+    Buffer* list_buffer = nullptr;
+    int fill_column = 72;
+    int this_flags = 0;
+    int last_flags = 0;
+    int goal_column = 0;
+    int cursor_row = 0;
+    int cursor_col = 0;
+    bool screen_garbled = true;
+    bool message_present = false;
+    bool term_erases_eol = true;
+    // Entries are wide enough for any numeric argument recorded with its key.
+    std::array<int, MACRO_SIZE> macro_keys{0x0429};  // the end-macro key, ^X)
+    int macro_record_pos = NO_POSITION;
+    int macro_play_pos = NO_POSITION;
+    bool command_line_mode = false;
+    char pending_command_line[256] = {};
+    char search_pattern[80] = {};
+    char replace_pattern[80] = {};
+};
+
+extern EditorState editor;
+
+/// Copies a zero-terminated text into a fixed-size field, cutting it to size - 1 characters.
+void copy_text(char* field, int size, const char* text);
+
+}  // namespace pelmo

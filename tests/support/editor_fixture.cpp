@@ -1,0 +1,65 @@
+#include "support/editor_fixture.hpp"
+
+#include <cstring>
+
+#include "command/keys.hpp"
+#include "command/main_loop.hpp"
+#include "display/screen.hpp"
+#include "text/kill.hpp"
+#include "text/line.hpp"
+
+namespace pelmo::test {
+
+void reset_editor(ScriptTerminal& terminal) {
+    // Records of earlier tests are left behind: tests only ever look at the new ones.
+    editor = EditorState{};
+    set_terminal(terminal);
+    term_row = 1000;
+    term_col = 1000;
+    kill_clear();
+    reset_key_table();
+    init_editor("main");
+    open_screen();
+}
+
+void set_buffer_lines(const std::vector<std::string>& lines) {
+    Buffer* bp = editor.current_buffer;
+    Line* header = bp->header;
+    while (header->next() != header) line_free(header->next());
+    for (const std::string& text : lines) {
+        Line* line = line_alloc(static_cast<int>(text.size()));
+        std::memcpy(line->text(), text.data(), text.size());
+        link_line_before(line, header);
+    }
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp) continue;
+        wp->top_line = header->next();
+        wp->dot_line = header->next();
+        wp->dot_offset = 0;
+        wp->mark_line = nullptr;
+        wp->mark_offset = 0;
+    }
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+}
+
+std::vector<std::string> buffer_lines(const Buffer* bp) {
+    std::vector<std::string> lines;
+    for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
+        lines.push_back(line_text(lp));
+    }
+    return lines;
+}
+
+Line* nth_line(int index) {
+    Line* header = editor.current_buffer->header;
+    Line* lp = header->next();
+    while (index-- > 0 && lp != header) lp = lp->next();
+    return lp;
+}
+
+std::string line_text(const Line* line) {
+    return std::string(reinterpret_cast<const char*>(line->text()),
+                       static_cast<std::size_t>(line->used));
+}
+
+}  // namespace pelmo::test
