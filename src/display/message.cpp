@@ -18,7 +18,7 @@ constexpr int LAST_REPLY_ENTRY = 252;
 
 void send(int ch) {
     term().put_char(ch);
-    ++term_col;
+    if (ch != 7) ++term_col;  // the bell does not move the cursor
 }
 
 void send_backspace() {
@@ -28,6 +28,22 @@ void send_backspace() {
 
 void put_message_text(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) send(static_cast<unsigned char>(*p));
+}
+
+/// Sends a character of user text, a control character as '^' and a letter.
+void send_shown(int ch) {
+    if (ch < 32 || ch == 127) {
+        send('^');
+        send(ch ^ 64);
+    } else {
+        send(ch);
+    }
+}
+
+/// Writes a text argument such as a file name. Its control characters are shown, not sent:
+/// raw, they would be terminal commands chosen by whoever named the file.
+void put_message_argument(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) send_shown(static_cast<unsigned char>(*p));
 }
 
 void put_message_digits(unsigned long long magnitude, unsigned radix) {
@@ -48,11 +64,8 @@ void put_message_number(long long value, unsigned radix) {
 void echo(int ch) {
     if (ch == '\n') {
         put_message_text("<NL>");
-    } else if (ch < 32) {
-        send('^');
-        send(ch ^ 64);
     } else {
-        send(ch);
+        send_shown(ch);
     }
 }
 
@@ -162,7 +175,7 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
         if (next >= count) continue;
         const MessageArg& arg = args[next++];
         if (directive == 's') {
-            if (arg.is_text && arg.text != nullptr) put_message_text(arg.text);
+            if (arg.is_text && arg.text != nullptr) put_message_argument(arg.text);
         } else if (!arg.is_text) {
             put_message_number(arg.number, directive == 'o' ? 8 : directive == 'x' ? 16 : 10);
         }

@@ -1,0 +1,34 @@
+// The text file format and the one open file through which every byte of file text passes.
+// Written lines end in CR LF and a written file ends in one ^Z; on reading, LF ends a line, CR
+// vanishes, the first ^Z ends the data and lines too long for the caller arrive in pieces.
+#pragma once
+
+namespace pelmo {
+
+enum FileResult {
+    FILE_OK = 0,
+    FILE_NOT_FOUND = 1,  // no such file; nothing was written to the message line
+    FILE_END = 2,
+    FILE_ERROR = 3,  // its message has been written
+    FILE_LONG_LINE = 4,
+};
+
+/// Opens the file for reading. FILE_NOT_FOUND, silently, only when it does not exist: a file
+/// that is there but cannot be read gives FILE_ERROR with a message.
+int file_open_read(const char* name);
+
+/// Creates the file, or empties an existing one, for writing.
+int file_open_write(const char* name);
+
+/// Reads the next line without its line end into `buffer` (`size` bytes, at least 2), sets
+/// `length` and stores a NUL after the text; the text itself may hold NUL bytes. A line of more
+/// than size - 2 bytes comes as pieces of size - 1 bytes (FILE_LONG_LINE), then its remainder.
+int file_read_line(unsigned char* buffer, int size, int& length);
+
+/// Writes `n` bytes of `text` and the line end; FILE_ERROR once any write to the file failed.
+int file_write_line(const unsigned char* text, int n);
+
+/// Closes the open file, ending a written one with ^Z. Harmless when no file is open.
+int file_close();
+
+}  // namespace pelmo

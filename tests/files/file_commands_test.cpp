@@ -1,0 +1,195 @@
+#include "files/file_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/editor_fixture.hpp"
+
+namespace pelmo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+TEST(BufferNameFromPath, TakesLastComponentUpToVersion) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"C:\\WORK\\NOTES.TXT",   "NOTES.TXT"      },
+        {"A:X.C",                 "X.C"            },
+        {"src/y.c;2",             "y.c"            },
+        {"averyverylongname.txt", "averyverylongna"},
+        {"/home/me/notes/",       ""               },
+        {"dir\\",                 ""               },
+        {"Plain",                 "Plain"          },
+    };
+    for (const auto& c : cases) {
+        char name[BUFFER_NAME_SIZE] = "garbage";
+        buffer_name_from_path(name, c.path);
+        EXPECT_STREQ(name, c.name) << c.path;
+    }
+}
+
+class LoadBufferFile : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        std::string pattern = testing::TempDir() + "pelmo-load-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string make_file(const char* name, const std::string& bytes) const {
+        const std::string file = (dir / name).string();
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+    /// The message the user is left with.
+    std::string message_line() { return terminal.screen().row(TestScreen::ROWS - 1); }
+
+    bool message_shown(const std::string& text) const {
+        return terminal.output().find(text) != std::string::npos;
+    }
+
+    Buffer* buffer() const { return editor.current_buffer; }
+    Lines lines() const { return buffer_lines(editor.current_buffer); }
+
+    fs::path dir;
+};
+
+TEST_F(LoadBufferFile, ReadsLinesWithCountMessage) {
+    const struct {
+        std::string bytes;
+        Lines lines;
+        const char* message;
+    } cases[] = {
+        {"",                  {},                      "[Read 0 lines]"},
+        {"one\r\n",           {"one"},                 "[Read 1 line]" },
+        {"one\r\ntwo\nthree", {"one", "two", "three"}, "[Read 3 lines]"},
+        {"a\0b\r\n\0\n"s,     {"a\0b"s, "\0"s},        "[Read 2 lines]"},
+    };
+    for (const auto& c : cases) {
+        terminal.take_output();
+        EXPECT_EQ(load_buffer_file(make_file("text", c.bytes).c_str()), TRUE);
+        EXPECT_EQ(lines(), c.lines);
+        EXPECT_TRUE(message_shown("[Reading file...]"));
+        EXPECT_EQ(message_line(), c.message) << c.message;
+        EXPECT_EQ(buffer()->flags & BUF_CHANGED, 0);
+    }
+}
+
+TEST_F(LoadBufferFile, LongLineIsWrappedIntoPieces) {
+    EXPECT_EQ(load_buffer_file(make_file("long", std::string(600, 'x') + "\r\n").c_str()), TRUE);
+    EXPECT_EQ(lines(), (Lines{std::string(255, 'x'), std::string(255, 'x'), std::string(90, 'x')}));
+    EXPECT_EQ(message_line(), "[Read 3 line(s), Long lines wrapped]");
+}
+
+TEST_F(LoadBufferFile, MissingFileIsNewWithItsName) {
+    set_buffer_lines({"old text"});
+    const std::string name = (dir / "absent.txt").string();
+    EXPECT_EQ(load_buffer_file(name.c_str()), FALSE);
+    EXPECT_EQ(message_line(), "[New file]");
+    EXPECT_EQ(lines(), Lines{});
+    EXPECT_EQ(buffer()->file_name, name);
+    EXPECT_EQ(editor.current_window->dot_line, buffer()->header);
+}
+
+TEST_F(LoadBufferFile, DirectoryIsAnErrorNotANewFile) {
+    EXPECT_EQ(load_buffer_file(dir.c_str()), FALSE);
+    EXPECT_TRUE(message_shown("Cannot read a directory"));
+    EXPECT_FALSE(message_shown("[New file]"));
+    EXPECT_EQ(lines(), Lines{});
+    EXPECT_EQ(buffer()->file_name, dir.string());
+}
+
+TEST_F(LoadBufferFile, CModeFollowsTheNameEnding) {
+    const struct {
+        const char* name;
+        bool cmode;
+    } cases[] = {
+        {"prog.c", true },
+        {"prog.h", true },
+        {"prog.C", false},
+        {"progc",  false},
+        {".c",     true },
+        {"c",      false}
+    };
+    for (const auto& c : cases) {
+        buffer()->modes = 0;
+        load_buffer_file(make_file(c.name, "int x;\n").c_str());
+        EXPECT_EQ((buffer()->modes & MODE_CMODE) != 0, c.cmode) << c.name;
+    }
+}
+
+TEST_F(LoadBufferFile, EveryWindowOnBufferStartsAtFirstLine) {
+    set_buffer_lines({"a", "b", "c"});
+    Window* top = editor.current_window;
+    top->rows = 11;
+    Window second = *top;
+    Window* below = &second;
+    below->top_row = 12;
+    top->next = below;
+    ++buffer()->window_count;
+    for (Window* wp : {top, below}) {
+        wp->top_line = nth_line(1);
+        wp->dot_line = nth_line(2);
+        wp->dot_offset = 1;
+        wp->mark_line = nth_line(1);
+        wp->redraw = 0;
+    }
+    ASSERT_EQ(load_buffer_file(make_file("text", "first\nsecond\n").c_str()), TRUE);
+    for (const Window* wp : {top, below}) {
+        EXPECT_EQ(wp->top_line, nth_line(0));
+        EXPECT_EQ(wp->dot_line, nth_line(0));
+        EXPECT_EQ(wp->dot_offset, 0);
+        EXPECT_EQ(wp->mark_line, nullptr);
+        EXPECT_EQ(wp->redraw & (REDRAW_HARD | REDRAW_MODE), REDRAW_HARD | REDRAW_MODE);
+    }
+    top->next = nullptr;
+    --buffer()->window_count;
+}
+
+TEST_F(LoadBufferFile, ChangedBufferAsksBeforeDiscarding) {
+    set_buffer_lines({"mine"});
+    buffer()->flags |= BUF_CHANGED;
+    const std::string file = make_file("text", "theirs\n");
+
+    terminal.add_keys("n");
+    EXPECT_EQ(load_buffer_file(file.c_str()), FALSE);
+    EXPECT_TRUE(message_shown("Discard changes"));
+    EXPECT_EQ(lines(), Lines{"mine"});
+    EXPECT_STREQ(buffer()->file_name, "");
+
+    terminal.add_keys("y");
+    EXPECT_EQ(load_buffer_file(file.c_str()), TRUE);
+    EXPECT_EQ(lines(), Lines{"theirs"});
+    EXPECT_EQ(buffer()->flags & BUF_CHANGED, 0);
+}
+
+TEST_F(LoadBufferFile, ReadingClearsInternalAndChangedFlags) {
+    set_buffer_lines({"listing"});
+    buffer()->flags = BUF_INTERNAL | BUF_CHANGED;  // internal text goes without a question
+    ASSERT_EQ(load_buffer_file(make_file("text", "a\nb\n").c_str()), TRUE);
+    EXPECT_EQ(buffer()->flags, 0);
+}
+
+TEST_F(LoadBufferFile, BufferOwnFileNameServesAsArgument) {
+    copy_text(buffer()->file_name, FILE_NAME_SIZE, make_file("later.c", "x\n").c_str());
+    EXPECT_EQ(load_buffer_file(buffer()->file_name), TRUE);
+    EXPECT_EQ(lines(), Lines{"x"});
+    EXPECT_EQ(buffer()->file_name, (dir / "later.c").string());
+}
+
+}  // namespace
+}  // namespace pelmo::test
