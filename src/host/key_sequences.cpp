@@ -1,0 +1,157 @@
+#include "host/key_sequences.hpp"
+
+#include <string_view>
+
+namespace pelmo {
+
+namespace {
+
+constexpr unsigned char ESC = 27;
+constexpr unsigned char DEL = 127;
+constexpr unsigned char BACKSPACE = 8;
+// The PC's NUL key (Ctrl-2) comes as 0 and this scan code.
+constexpr unsigned char NUL_SCAN_CODE = 3;
+
+struct KeySequence {
+    std::string_view after_escape;
+    unsigned char scan_code;
+};
+
+// What xterm, VT terminals, the Linux console, rxvt and tmux send for the PC's extended keys.
+constexpr KeySequence KEY_SEQUENCES[] = {
+    {"[A",    72 }, // Up
+    {"OA",    72 },
+    {"[B",    80 }, // Down
+    {"OB",    80 },
+    {"[C",    77 }, // Right
+    {"OC",    77 },
+    {"[D",    75 }, // Left
+    {"OD",    75 },
+    {"[H",    71 }, // Home
+    {"OH",    71 },
+    {"[1~",   71 },
+    {"[7~",   71 },
+    {"[F",    79 }, // End
+    {"OF",    79 },
+    {"[4~",   79 },
+    {"[8~",   79 },
+    {"[5~",   73 }, // PgUp
+    {"[6~",   81 }, // PgDn
+    {"[2~",   82 }, // Ins
+    {"[3~",   83 }, // Del
+    {"[1;5D", 115}, // Ctrl-Left
+    {"[1;5C", 116}, // Ctrl-Right
+    {"[5;5~", 132}, // Ctrl-PgUp
+    {"[6;5~", 118}, // Ctrl-PgDn
+};
+
+bool is_parameter(unsigned char byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+bool is_intermediate(unsigned char byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+bool is_final(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+}  // namespace
+
+bool KeySequenceDecoder::feed(unsigned char byte) {
+    if (state_ == State::PLAIN) {
+        feed_plain(byte);
+        return false;
+    }
+    const Step step = length_ < MAX_SEQUENCE ? advance(byte) : Step::BREAK;
+    if (step == Step::BREAK) {
+        deliver_as_typed();
+        feed_plain(byte);
+        return false;
+    }
+    sequence_[length_++] = byte;
+    if (step == Step::CONTINUE) return false;
+    return !translate_sequence();
+}
+
+void KeySequenceDecoder::wait_ended() {
+    if (in_sequence()) deliver_as_typed();
+}
+
+unsigned char KeySequenceDecoder::take_key_byte() {
+    const unsigned char byte = keys_.front();
+    keys_.pop_front();
+    return byte;
+}
+
+void KeySequenceDecoder::feed_plain(unsigned char byte) {
+    switch (byte) {
+        case ESC:
+            sequence_[0] = ESC;
+            length_ = 1;
+            state_ = State::ESCAPE;
+            break;
+        case DEL: keys_.push_back(BACKSPACE); break;
+        case 0:
+            keys_.push_back(0);
+            keys_.push_back(NUL_SCAN_CODE);
+            break;
+        default: keys_.push_back(byte); break;
+    }
+}
+
+KeySequenceDecoder::Step KeySequenceDecoder::advance(unsigned char byte) {
+    switch (state_) {
+        case State::ESCAPE:
+            if (byte == '[') {
+                state_ = State::CSI_PARAMETERS;
+                return Step::CONTINUE;
+            }
+            if (byte == 'O') {
+                state_ = State::SS3;
+                return Step::CONTINUE;
+            }
+            return Step::BREAK;
+        case State::CSI_PARAMETERS:
+            // The Linux console's F1-F5 send ESC [ [ and a letter; read as a sequence ended by
+            // the second '[', the letter would be typed into the text.
+            if (length_ == 2 && byte == '[') {
+                state_ = State::CONSOLE_FUNCTION;
+                return Step::CONTINUE;
+            }
+            if (is_parameter(byte)) return Step::CONTINUE;
+            if (is_intermediate(byte)) {
+                state_ = State::CSI_INTERMEDIATES;
+                return Step::CONTINUE;
+            }
+            return is_final(byte) ? Step::COMPLETE : Step::BREAK;
+        case State::CSI_INTERMEDIATES:
+            if (is_intermediate(byte)) return Step::CONTINUE;
+            return is_final(byte) ? Step::COMPLETE : Step::BREAK;
+        case State::SS3:
+        case State::CONSOLE_FUNCTION: return is_final(byte) ? Step::COMPLETE : Step::BREAK;
+        case State::PLAIN: break;
+    }
+    return Step::BREAK;
+}
+
+bool KeySequenceDecoder::translate_sequence() {
+    const std::string_view after_escape(reinterpret_cast<const char*>(sequence_ + 1), length_ - 1);
+    state_ = State::PLAIN;
+    length_ = 0;
+    for (const KeySequence& key : KEY_SEQUENCES) {
+        if (key.after_escape == after_escape) {
+            keys_.push_back(0);
+            keys_.push_back(key.scan_code);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeySequenceDecoder::deliver_as_typed() {
+    keys_.insert(keys_.end(), sequence_, sequence_ + length_);
+    state_ = State::PLAIN;
+    length_ = 0;
+}
+
+}  // namespace pelmo

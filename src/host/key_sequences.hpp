@@ -1,0 +1,50 @@
+// Turns the byte stream of a Linux terminal into the key bytes of a PC keyboard: the escape
+// sequences of cursor and editing keys become 0 and the key's scan code, Backspace becomes 8 and
+// Ctrl-Space becomes the NUL key. No clock in here: the caller says when a wait ran out.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+
+namespace pelmo {
+
+/// How long to wait after ESC, and between the bytes of a sequence, before taking what came as
+/// typed keys. Terminals send a key's sequence in one burst, so this only has to outlast a slow
+/// line; a person typing ESC and then another key takes longer.
+inline constexpr int SEQUENCE_WAIT_MS = 50;
+
+class KeySequenceDecoder {
+public:
+    /// Takes the next byte from the terminal. True when it completed a control sequence that is
+    /// no key of ours: that sequence is dropped and the caller beeps.
+    bool feed(unsigned char byte);
+    /// No byte came within the wait: the sequence begun is delivered as typed.
+    void wait_ended();
+    /// A sequence is begun; its next byte is worth waiting for.
+    bool in_sequence() const { return state_ != State::PLAIN; }
+
+    bool has_key_byte() const { return !keys_.empty(); }
+    /// The oldest decoded key byte; has_key_byte() must be true.
+    unsigned char take_key_byte();
+
+    // Longer than any key's sequence; a longer run is no key and goes out as typed.
+    static constexpr std::size_t MAX_SEQUENCE = 16;
+
+private:
+    enum class State { PLAIN, ESCAPE, CSI_PARAMETERS, CSI_INTERMEDIATES, SS3, CONSOLE_FUNCTION };
+    enum class Step { CONTINUE, COMPLETE, BREAK };
+
+    void feed_plain(unsigned char byte);
+    /// What `byte` does to the sequence begun; moves to the next state on CONTINUE.
+    Step advance(unsigned char byte);
+    /// Ends the complete sequence: false when it is no key and was dropped.
+    bool translate_sequence();
+    void deliver_as_typed();
+
+    State state_ = State::PLAIN;
+    unsigned char sequence_[MAX_SEQUENCE] = {};
+    std::size_t length_ = 0;
+    std::deque<unsigned char> keys_;
+};
+
+}  // namespace pelmo

@@ -1,0 +1,224 @@
+#include "host/tty_terminal.hpp"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelmo {
+
+namespace {
+
+constexpr int TTY_IN = STDIN_FILENO;
+constexpr int TTY_OUT = STDOUT_FILENO;
+
+// Automatic wrap at the right margin goes off while the editor runs: a character in the last
+// column of the bottom row would otherwise scroll the whole screen.
+constexpr char WRAP_OFF[] = "\033[?7l";
+constexpr char WRAP_ON[] = "\033[?7h";
+
+// The signals that end a session from outside: a closed terminal, a shutdown. Anything to be
+// done for the user's changes before the process ends belongs with these.
+constexpr int HANGUP_SIGNALS[] = {SIGHUP, SIGTERM};
+// The signals after which only the tty is worth putting right.
+constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What the signal handlers need to give the tty back, kept as plain data they may read.
+termios saved_settings;
+bool have_saved_settings = false;
+volatile std::sig_atomic_t tty_is_raw = 0;
+TtyTerminal* open_terminal = nullptr;
+
+// Own stack for the handlers, so that a stack overflow still gets its tty restored.
+alignas(16) char signal_stack[64 * 1024];
+
+/// Only write(2) and tcsetattr(3), so a signal handler may call it.
+void restore_tty_settings() {
+    if (tty_is_raw == 0) return;
+    [[maybe_unused]] const ssize_t written = write(TTY_OUT, WRAP_ON, sizeof WRAP_ON - 1);
+    tcsetattr(TTY_IN, TCSADRAIN, &saved_settings);
+    tty_is_raw = 0;
+}
+
+extern "C" void restore_tty_and_reraise(int signal_number) {
+    restore_tty_settings();
+    // The signal stays blocked until the handler returns; then its default action runs.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void install_signal_handler(int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // A signal ignored when the editor started (nohup) stays ignored.
+    if (current.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = restore_tty_and_reraise;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void close_at_exit() {
+    if (open_terminal != nullptr) open_terminal->close();
+}
+
+/// At the first open: takes the settings the editor found, which every close gives back (also
+/// after a program run from the editor has left the tty otherwise), and sees to it that they come
+/// back however the process ends.
+void take_settings_once() {
+    static bool taken = false;
+    if (taken) return;
+    taken = true;
+    have_saved_settings = tcgetattr(TTY_IN, &saved_settings) == 0;
+    stack_t stack{};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof signal_stack;
+    sigaltstack(&stack, nullptr);
+    for (int signal_number : HANGUP_SIGNALS) install_signal_handler(signal_number);
+    for (int signal_number : FATAL_SIGNALS) install_signal_handler(signal_number);
+    std::atexit(close_at_exit);
+}
+
+/// read(2) on the tty ends only when the terminal has hung up: the process ends as the hangup
+/// signal ends it, whether that signal came or not.
+[[noreturn]] void end_at_hangup() {
+    restore_tty_and_reraise(SIGHUP);
+    std::_Exit(1);  // SIGHUP blocked by whoever started us
+}
+
+termios raw_settings(const termios& settings) {
+    termios raw = settings;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+bool locale_is_utf8() {
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // Only the question goes to the locale: bytes in buffers keep the "C" rules everywhere.
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+/// Waits at most `timeout_ms` (-1: no limit) for a byte or a hangup on the tty.
+bool input_ready(int timeout_ms) {
+    pollfd tty{TTY_IN, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&tty, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    // A failing poll says yes, so that read(2) reports what is wrong.
+    return ready != 0;
+}
+
+void output_ready() {
+    pollfd tty{TTY_OUT, POLLOUT, 0};
+    while (poll(&tty, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+TtyTerminal::TtyTerminal() {
+    utf8_glyphs = locale_is_utf8();
+}
+
+void TtyTerminal::open() {
+    if (is_open_) return;
+    take_settings_once();
+    if (have_saved_settings) {
+        // Marked raw first: a signal from here on restores, and restoring early does no harm.
+        tty_is_raw = 1;
+        const termios raw = raw_settings(saved_settings);
+        tcsetattr(TTY_IN, TCSADRAIN, &raw);
+    }
+    is_open_ = true;
+    open_terminal = this;
+    output_.append(WRAP_OFF);
+}
+
+void TtyTerminal::close() {
+    if (!is_open_) return;
+    output_.append(WRAP_ON);
+    flush();
+    if (tty_is_raw != 0) tcsetattr(TTY_IN, TCSADRAIN, &saved_settings);
+    tty_is_raw = 0;
+    is_open_ = false;
+    open_terminal = nullptr;
+}
+
+void TtyTerminal::flush() {
+    std::size_t done = 0;
+    while (done < output_.size()) {
+        const ssize_t count = write(TTY_OUT, output_.data() + done, output_.size() - done);
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            output_ready();  // someone left the tty non-blocking
+        } else if (count == 0 || errno != EINTR) {
+            break;  // the terminal is gone; nothing can be shown any more
+        }
+    }
+    output_.clear();
+}
+
+int TtyTerminal::get_char() {
+    flush();
+    while (!decode_buffered()) {
+        if (!decoder_.in_sequence()) {
+            read_input(-1);
+        } else if (!read_input(SEQUENCE_WAIT_MS)) {
+            decoder_.wait_ended();
+        }
+    }
+    return decoder_.take_key_byte();
+}
+
+bool TtyTerminal::type_ahead() {
+    // A begun sequence is no key yet: the screen update goes on, and get_char waits for the rest.
+    while (!decode_buffered()) {
+        if (!read_input(0)) return false;
+    }
+    return true;
+}
+
+bool TtyTerminal::decode_buffered() {
+    while (!decoder_.has_key_byte() && input_start_ < input_end_) {
+        if (decoder_.feed(input_[input_start_++])) beep();
+    }
+    return decoder_.has_key_byte();
+}
+
+bool TtyTerminal::read_input(int timeout_ms) {
+    if (timeout_ms >= 0 && !input_ready(timeout_ms)) return false;
+    for (;;) {
+        const ssize_t count = read(TTY_IN, input_, sizeof input_);
+        if (count > 0) {
+            input_start_ = 0;
+            input_end_ = static_cast<std::size_t>(count);
+            return true;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            input_ready(-1);  // someone left the tty non-blocking
+            continue;
+        }
+        end_at_hangup();
+    }
+}
+
+}  // namespace pelmo

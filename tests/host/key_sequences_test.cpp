@@ -1,0 +1,191 @@
+#include "host/key_sequences.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pelmo::test {
+namespace {
+
+using namespace std::string_literals;
+
+struct Decoded {
+    std::string keys;
+    int beeps = 0;
+};
+
+/// Feeds each burst whole, then lets the wait run out, as the terminal sees bytes that arrive
+/// together and a pause after them.
+Decoded decode(const std::vector<std::string>& bursts) {
+    KeySequenceDecoder decoder;
+    Decoded decoded;
+    for (const std::string& burst : bursts) {
+        for (char byte : burst) {
+            if (decoder.feed(static_cast<unsigned char>(byte))) ++decoded.beeps;
+        }
+        decoder.wait_ended();
+        while (decoder.has_key_byte())
+            decoded.keys.push_back(static_cast<char>(decoder.take_key_byte()));
+    }
+    return decoded;
+}
+
+std::string printable(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown.push_back(static_cast<char>(byte));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
+struct Case {
+    std::string typed;
+    std::string keys;
+    int beeps = 0;
+};
+
+void expect_decoded(const Case& c) {
+    const Decoded decoded = decode({c.typed});
+    EXPECT_EQ(printable(decoded.keys), printable(c.keys)) << printable(c.typed);
+    EXPECT_EQ(decoded.beeps, c.beeps) << printable(c.typed);
+}
+
+// The scan codes as letters, as the key names show them: FNH is Up (72).
+TEST(KeySequenceDecoder, HostKeysBecomeScanCodes) {
+    const Case cases[] = {
+        {"\033[A",       "\0H"s   },
+        {"\033OA",       "\0H"s   },
+        {"\033[B",       "\0P"s   },
+        {"\033OB",       "\0P"s   },
+        {"\033[C",       "\0M"s   },
+        {"\033OC",       "\0M"s   },
+        {"\033[D",       "\0K"s   },
+        {"\033OD",       "\0K"s   },
+        {"\033[H",       "\0G"s   },
+        {"\033OH",       "\0G"s   },
+        {"\033[1~",      "\0G"s   },
+        {"\033[7~",      "\0G"s   },
+        {"\033[F",       "\0O"s   },
+        {"\033OF",       "\0O"s   },
+        {"\033[4~",      "\0O"s   },
+        {"\033[8~",      "\0O"s   },
+        {"\033[5~",      "\0I"s   },
+        {"\033[6~",      "\0Q"s   },
+        {"\033[2~",      "\0R"s   },
+        {"\033[3~",      "\0S"s   },
+        {"\033[1;5D",    "\0s"s   },
+        {"\033[1;5C",    "\0t"s   },
+        {"\033[5;5~",    "\0\x84"s},
+        {"\033[6;5~",    "\0v"s   },
+        {"a\033[Ab",     "a\0Hb"s },
+        {"\033[A\033[B", "\0H\0P"s},
+    };
+    for (const Case& c : cases) expect_decoded(c);
+}
+
+TEST(KeySequenceDecoder, UnknownCompleteSequenceIsDroppedWithBeep) {
+    const Case cases[] = {
+        {"\033[11~",            "",   1}, // F1 of xterm
+        {"\033OP",              "",   1}, // F1 in SS3 form
+        {"\033[[A",             "",   1}, // F1 of the Linux console
+        {"\033[1;2A",           "",   1}, // Shift-Up
+        {"\033[Z",              "",   1}, // Shift-Tab
+        {"\033[2 q",            "",   1}, // with an intermediate byte
+        {"\033[?1;2c",          "",   1},
+        {"x\033[15~y",          "xy", 1},
+        {"\033[200~a\033[201~", "a",  2},
+    };
+    for (const Case& c : cases) expect_decoded(c);
+}
+
+TEST(KeySequenceDecoder, SequenceCutShortByTheWaitArrivesAsTyped) {
+    const Case cases[] = {
+        {"\033",      "\033"    },
+        {"\033[",     "\033["   },
+        {"\033O",     "\033O"   },
+        {"\033[1;5",  "\033[1;5"},
+        {"\033[2 ",   "\033[2 " },
+        {"\033[[",    "\033[["  },
+        {"ab\033[1~", "ab\0G"s  },
+    };
+    for (const Case& c : cases) expect_decoded(c);
+}
+
+// The sequence begun arrives as typed, then the byte that broke it is decoded afresh.
+TEST(KeySequenceDecoder, ByteThatCannotContinueEndsSequenceAsTyped) {
+    // Longer than the sequence of any key.
+    const std::string overlong = "\033[" + std::string(KeySequenceDecoder::MAX_SEQUENCE, '1') + "~";
+    const Case cases[] = {
+        {"\033f",         "\033f"        },
+        {"\033x\033",     "\033x\033"    },
+        {"\033\x7F",      "\033\x08"     },
+        {"\033\0"s,       "\033\0\x03"s  },
+        {"\033\033[A",    "\033\0H"s     },
+        {"\033[\r",       "\033[\r"      },
+        {"\033[1\033[B",  "\033[1\0P"s   },
+        {"\033[1 2",      "\033[1 2"     },
+        {"\033O1",        "\033O1"       },
+        {"\033[\xC3\xA9", "\033[\xC3\xA9"},
+        {"\033[[\x7F",    "\033[[\x08"   },
+        {overlong,        overlong       },
+    };
+    for (const Case& c : cases) expect_decoded(c);
+}
+
+TEST(KeySequenceDecoder, PlainBytesPassExceptBackspaceAndNul) {
+    const Case cases[] = {
+        {"abc\x03\r\x80\xFF", "abc\x03\r\x80\xFF"},
+        {"\x7F",              "\x08"             },
+        {"\0"s,               "\0\x03"s          },
+        {"a\0b\0"s,           "a\0\3b\0\3"s      },
+    };
+    for (const Case& c : cases) expect_decoded(c);
+}
+
+TEST(KeySequenceDecoder, EscapeTypedSlowlyIsTheMetaPrefix) {
+    EXPECT_EQ(printable(decode({"\033", "f"}).keys), printable("\033f"));
+    EXPECT_EQ(printable(decode({"\033", "\x7F"}).keys), printable("\033\x08"));
+    // A person typing ESC [ A by hand gets the three keys, not an arrow.
+    EXPECT_EQ(printable(decode({"\033", "[", "A"}).keys), printable("\033[A"));
+    EXPECT_EQ(printable(decode({"\033[", "A"}).keys), printable("\033[A"));
+}
+
+TEST(KeySequenceDecoder, SequenceSplitAcrossReadsIsOneKey) {
+    KeySequenceDecoder decoder;
+    for (char byte : "\033[1;5"s) {
+        EXPECT_FALSE(decoder.feed(static_cast<unsigned char>(byte)));
+        EXPECT_FALSE(decoder.has_key_byte());
+        EXPECT_TRUE(decoder.in_sequence());
+    }
+    EXPECT_FALSE(decoder.feed('C'));
+    EXPECT_FALSE(decoder.in_sequence());
+    ASSERT_TRUE(decoder.has_key_byte());
+    EXPECT_EQ(decoder.take_key_byte(), 0);
+    ASSERT_TRUE(decoder.has_key_byte());
+    EXPECT_EQ(decoder.take_key_byte(), 116);
+    EXPECT_FALSE(decoder.has_key_byte());
+}
+
+TEST(KeySequenceDecoder, KeysWaitingAreKeptInOrderWhileASequenceBegins) {
+    KeySequenceDecoder decoder;
+    for (char byte : "ab\033"s) decoder.feed(static_cast<unsigned char>(byte));
+    EXPECT_TRUE(decoder.in_sequence());
+    EXPECT_EQ(decoder.take_key_byte(), 'a');
+    decoder.feed('[');
+    EXPECT_EQ(decoder.take_key_byte(), 'b');
+    EXPECT_FALSE(decoder.has_key_byte());
+    EXPECT_TRUE(decoder.feed('Q'));  // ESC [ Q: complete, no key
+    EXPECT_FALSE(decoder.has_key_byte());
+    EXPECT_FALSE(decoder.in_sequence());
+}
+
+}  // namespace
+}  // namespace pelmo::test
