@@ -49,13 +49,11 @@ std::string text_line(unsigned& seed) {
     std::string line;
     while (line.size() < LINE_BYTES - 1) {
         seed = seed * 1103515245u + 12345u;
-        if (!line.empty())
-            line += ' ';
+        if (!line.empty()) line += ' ';
         line += WORDS[(seed >> 16) % std::size(WORDS)];
     }
     line.resize(LINE_BYTES - 1);
-    if (line.back() == ' ')
-        line.back() = 'z';
+    if (line.back() == ' ') line.back() = 'z';
     return line;
 }
 

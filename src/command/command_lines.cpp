@@ -22,7 +22,8 @@ int next_token(char* out, int capacity) {
         end = p;
     }
     std::size_t length = static_cast<std::size_t>(end - start);
-    if (length > static_cast<std::size_t>(capacity - 1)) length = static_cast<std::size_t>(capacity - 1);
+    if (length > static_cast<std::size_t>(capacity - 1))
+        length = static_cast<std::size_t>(capacity - 1);
     std::memcpy(out, start, length);
     out[length] = '\0';
     std::memmove(editor.pending_command_line, p, std::strlen(p) + 1);

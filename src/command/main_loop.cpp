@@ -26,7 +26,9 @@ constexpr std::uint16_t UNIVERSAL_ARGUMENT = KEY_CONTROL | 'U';
 // end-macro key.
 constexpr int MACRO_RECORD_LIMIT = 250;
 
-bool is_digit(int key) { return key >= '0' && key <= '9'; }
+bool is_digit(int key) {
+    return key >= '0' && key <= '9';
+}
 
 /// n * 10 + digit, held at INT_MAX instead of overflowing.
 int add_digit(int n, int digit) {
@@ -34,7 +36,9 @@ int add_digit(int n, int digit) {
     return n * 10 + digit;
 }
 
-int times_four(int n) { return n > INT_MAX / 4 ? INT_MAX : n * 4; }
+int times_four(int n) {
+    return n > INT_MAX / 4 ? INT_MAX : n * 4;
+}
 
 struct Argument {
     int f = FALSE;
@@ -132,12 +136,15 @@ void main_loop_pass() {
         if (is_digit(plain) || plain == '-') key = read_meta_digits(key, arg);
     }
     if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
-    if (key == (KEY_CONTROL | 'X')) key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
+    if (key == (KEY_CONTROL | 'X'))
+        key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
     if (!record_command_key(key, arg)) return;
     execute_key(key, arg.f, arg.n);
 }
 
-bool is_printable(int code) { return (code >= 32 && code <= 126) || (code >= 160 && code <= 254); }
+bool is_printable(int code) {
+    return (code >= 32 && code <= 126) || (code >= 160 && code <= 254);
+}
 
 /// The buffer a later command-line file is read into when it is first shown.
 Buffer* note_later_file(const char* file_name, const char* buffer_name) {
@@ -281,6 +288,8 @@ int exit_pelmo(int f, int) {
     end_process(0);
 }
 
-void end_process(int status) { std::exit(status); }
+void end_process(int status) {
+    std::exit(status);
+}
 
 }  // namespace pelmo

@@ -26,12 +26,18 @@ int not_yet_available() {
 
 }  // namespace
 
-#define PELMO_PLACEHOLDER(name) \
-    int name(int, int) { return not_yet_available(); }
+#define PELMO_PLACEHOLDER(name)     \
+    int name(int, int) {            \
+        return not_yet_available(); \
+    }
 
 // Until the editing commands land, a "}" in CMODE is inserted plainly and word wrap waits.
-int insert_closing_brace(int n, int c) { return insert_chars(n, c); }
-int wrap_line() { return TRUE; }
+int insert_closing_brace(int n, int c) {
+    return insert_chars(n, c);
+}
+int wrap_line() {
+    return TRUE;
+}
 
 PELMO_PLACEHOLDER(set_fill_column)
 PELMO_PLACEHOLDER(buffer_position)

@@ -11,9 +11,9 @@ struct MessageArg {
     const char* text = nullptr;
 
     MessageArg() = default;
-    MessageArg(int value) : number(value) {}                // NOLINT: formats take plain values
-    MessageArg(long value) : number(value) {}               // NOLINT
-    MessageArg(long long value) : number(value) {}          // NOLINT
+    MessageArg(int value) : number(value) {}        // NOLINT: formats take plain values
+    MessageArg(long value) : number(value) {}       // NOLINT
+    MessageArg(long long value) : number(value) {}  // NOLINT
     MessageArg(const char* value) : is_text(true), text(value) {}  // NOLINT
 };
 

@@ -54,7 +54,9 @@ void screen_put_char(int c, bool shifted) {
     ++write_col;
 }
 
-void screen_put(int c) { screen_put_char(c, false); }
+void screen_put(int c) {
+    screen_put_char(c, false);
+}
 
 void screen_clear_rest() {
     std::vector<unsigned char>& text = vscreen[static_cast<std::size_t>(write_row)].text;
@@ -76,7 +78,9 @@ void draw_text(const Line* line, bool shifted) {
     screen_clear_rest();
 }
 
-ScreenRow& vrow(int row) { return vscreen[static_cast<std::size_t>(row)]; }
+ScreenRow& vrow(int row) {
+    return vscreen[static_cast<std::size_t>(row)];
+}
 
 /// Draws a window row from a line, or empty when it lies at or below the buffer's header.
 void draw_row(int row, const Line* line, const Line* header) {
@@ -323,7 +327,11 @@ void update_screen() {
     term().flush();
 }
 
-std::vector<ScreenRow>& virtual_screen() { return vscreen; }
-std::vector<ScreenRow>& physical_screen() { return pscreen; }
+std::vector<ScreenRow>& virtual_screen() {
+    return vscreen;
+}
+std::vector<ScreenRow>& physical_screen() {
+    return pscreen;
+}
 
 }  // namespace pelmo

@@ -10,8 +10,12 @@ namespace pelmo {
 
 namespace {
 
-Window* current() { return editor.current_window; }
-Line* header() { return editor.current_buffer->header; }
+Window* current() {
+    return editor.current_window;
+}
+Line* header() {
+    return editor.current_buffer->header;
+}
 
 /// The offset at which the dot lands on `line` for the goal column: the last position whose
 /// column does not exceed the goal, or the end of a shorter line.

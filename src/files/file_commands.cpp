@@ -17,8 +17,7 @@ constexpr int READ_BUFFER_SIZE = 256;
 
 bool names_c_source(const char* file_name) {
     const std::size_t length = std::strlen(file_name);
-    if (length < 2 || file_name[length - 2] != '.')
-        return false;
+    if (length < 2 || file_name[length - 2] != '.') return false;
     return file_name[length - 1] == 'c' || file_name[length - 1] == 'h';
 }
 
@@ -36,8 +35,7 @@ int read_lines_before(Line* at, int& count, bool& long_lines) {
             return status;
         }
         Line* line = line_alloc(length);
-        if (line == nullptr)
-            return FILE_ERROR;
+        if (line == nullptr) return FILE_ERROR;
         std::memcpy(line->text(), text, static_cast<std::size_t>(length));
         link_line_before(line, at);
         ++count;
@@ -58,16 +56,14 @@ int read_open_file(Buffer* bp) {
             write_message("[Read %d lines]", count);
         }
     }
-    if (long_lines)
-        write_message("[Read %d line(s), Long lines wrapped]", count);
+    if (long_lines) write_message("[Read %d line(s), Long lines wrapped]", count);
     return status;
 }
 
 void show_first_line(Buffer* bp) {
     Line* first = bp->header->next();
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->buffer != bp)
-            continue;
+        if (wp->buffer != bp) continue;
         wp->top_line = first;
         wp->dot_line = first;
         wp->dot_offset = 0;
@@ -82,8 +78,7 @@ void show_first_line(Buffer* bp) {
 void buffer_name_from_path(char* buffer_name, const char* file_name) {
     const char* start = file_name;
     for (const char* p = file_name; *p != '\0'; ++p) {
-        if (*p == ':' || *p == '\\' || *p == '/')
-            start = p + 1;
+        if (*p == ':' || *p == '\\' || *p == '/') start = p + 1;
     }
     int count = 0;
     while (start[count] != '\0' && start[count] != ';' && count < BUFFER_NAME_SIZE - 1) {
@@ -99,11 +94,9 @@ int load_buffer_file(const char* file_name) {
     copy_text(name, FILE_NAME_SIZE, file_name);
     Buffer* bp = editor.current_buffer;
     const int answer = empty_buffer(bp);
-    if (answer != TRUE)
-        return answer;
+    if (answer != TRUE) return answer;
     bp->flags &= static_cast<std::uint8_t>(~(BUF_INTERNAL | BUF_CHANGED));
-    if (names_c_source(name))
-        bp->modes |= MODE_CMODE;
+    if (names_c_source(name)) bp->modes |= MODE_CMODE;
     copy_text(bp->file_name, FILE_NAME_SIZE, name);
     int status = file_open_read(name);
     if (status == FILE_NOT_FOUND) {

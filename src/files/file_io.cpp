@@ -49,8 +49,7 @@ bool refill() {
     file.end = 0;
     while (!file.data_ended) {
         const ssize_t got = read(file.fd, io_buffer, IO_BUFFER_SIZE);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             file.failed = got < 0;
             file.data_ended = true;
@@ -62,8 +61,7 @@ bool refill() {
             file.end = static_cast<int>(static_cast<const unsigned char*>(sub) - io_buffer);
             file.data_ended = true;
         }
-        if (file.end > 0)
-            return true;
+        if (file.end > 0) return true;
     }
     return false;
 }
@@ -81,8 +79,7 @@ void flush_output() {
     while (done < file.end && !file.failed) {
         const ssize_t put =
             write(file.fd, io_buffer + done, static_cast<std::size_t>(file.end - done));
-        if (put < 0 && errno == EINTR)
-            continue;
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             file.failed = true;
         } else {
@@ -94,8 +91,7 @@ void flush_output() {
 
 void put_bytes(const unsigned char* bytes, int n) {
     while (n > 0 && !file.failed) {
-        if (file.end == IO_BUFFER_SIZE)
-            flush_output();
+        if (file.end == IO_BUFFER_SIZE) flush_output();
         const int room = std::min(n, IO_BUFFER_SIZE - file.end);
         std::memcpy(io_buffer + file.end, bytes, static_cast<std::size_t>(room));
         file.end += room;
@@ -109,8 +105,7 @@ void put_bytes(const unsigned char* bytes, int n) {
 int file_open_read(const char* name) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return FILE_NOT_FOUND;
+        if (errno == ENOENT || errno == ENOTDIR) return FILE_NOT_FOUND;
         // The file is there: calling it new would invite the user to overwrite it.
         write_message("Cannot open file for reading");
         return FILE_ERROR;
@@ -159,8 +154,7 @@ int file_read_line(unsigned char* buffer, int size, int& length) {
                 return deliver(buffer, count, length, FILE_LONG_LINE);
             }
             // Every CR is dropped, wherever it stands.
-            if (cr != nullptr)
-                ++start;
+            if (cr != nullptr) ++start;
         }
         file.pos = static_cast<int>(text_end - io_buffer);
         if (lf != nullptr) {
@@ -170,8 +164,7 @@ int file_read_line(unsigned char* buffer, int size, int& length) {
     }
     // A last line without a line end, or the part of a line read before a read error, is
     // still text of the file: it is delivered, and the error comes with the next call.
-    if (count > 0)
-        return deliver(buffer, count, length, FILE_OK);
+    if (count > 0) return deliver(buffer, count, length, FILE_OK);
     if (file.failed) {
         write_message("File read error");
         return deliver(buffer, 0, length, FILE_ERROR);
@@ -196,8 +189,7 @@ int file_write_line(const unsigned char* text, int n) {
 }
 
 int file_close() {
-    if (file.mode == NO_FILE)
-        return FILE_OK;
+    if (file.mode == NO_FILE) return FILE_OK;
     // A failure the writer has reported already is not reported again as a closing error.
     const bool reported = file.mode == WRITING && file.failed;
     if (file.mode == WRITING) {
@@ -207,8 +199,7 @@ int file_close() {
     const bool closed = close(file.fd) == 0;
     const bool failed = file.mode == WRITING && file.failed;
     file = OpenFile{};
-    if (reported)
-        return FILE_ERROR;
+    if (reported) return FILE_ERROR;
     if (!closed || failed) {
         write_message("Error closing file");
         return FILE_ERROR;

@@ -25,7 +25,8 @@ void kill_clear() {
 int kill_append(int ch) {
     if (used == size) {
         if (size + KILL_BLOCK > KILL_LIMIT) return FALSE;
-        auto* grown = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size + KILL_BLOCK)));
+        auto* grown =
+            static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size + KILL_BLOCK)));
         if (grown == nullptr) return FALSE;
         if (storage != nullptr) std::memcpy(grown, storage, static_cast<std::size_t>(size));
         std::free(storage);

@@ -29,8 +29,12 @@ namespace {
 // poisoned, so running off a line's text or using a freed line is reported as it would be with
 // malloc.
 constexpr std::size_t REDZONE_UNITS = 1;
-void poison(void* at, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(at, bytes); }
-void unpoison(void* at, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(at, bytes); }
+void poison(void* at, std::size_t bytes) {
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+void unpoison(void* at, std::size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
 #else
 constexpr std::size_t REDZONE_UNITS = 0;
 void poison(void*, std::size_t) {}
@@ -118,6 +122,8 @@ void arena_put(Line* line) {
     poison(line, units * ARENA_UNIT);
 }
 
-std::size_t arena_bytes_used() { return next_unit * ARENA_UNIT; }
+std::size_t arena_bytes_used() {
+    return next_unit * ARENA_UNIT;
+}
 
 }  // namespace pelmo

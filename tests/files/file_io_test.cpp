@@ -79,8 +79,7 @@ protected:
             EXPECT_EQ(buffer[length], '\0') << "the text is terminated after its length";
             reads.push_back({result, std::string(reinterpret_cast<char*>(buffer),
                                                  static_cast<std::size_t>(length))});
-            if (result != FILE_OK && result != FILE_LONG_LINE)
-                return reads;
+            if (result != FILE_OK && result != FILE_LONG_LINE) return reads;
         }
     }
 
@@ -217,8 +216,7 @@ TEST_F(FileIo, DirectoryCannotBeRead) {
 }
 
 TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string name = make_file("secret\n");
     ASSERT_EQ(chmod(name.c_str(), 0), 0);
     EXPECT_EQ(file_open_read(name.c_str()), FILE_ERROR);
@@ -227,8 +225,7 @@ TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
 
 TEST_F(FileIo, ReadFailureIsReported) {
     // Reading the start of the process's own memory fails: nothing is mapped at address 0.
-    if (file_open_read("/proc/self/mem") != FILE_OK)
-        GTEST_SKIP() << "no /proc/self/mem";
+    if (file_open_read("/proc/self/mem") != FILE_OK) GTEST_SKIP() << "no /proc/self/mem";
     EXPECT_EQ(read_all(), (std::vector<Read>{
                               {FILE_ERROR, ""}
     }));

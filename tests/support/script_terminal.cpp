@@ -1,15 +1,36 @@
 #include "support/script_terminal.hpp"
 
-#include <stdexcept>
+#include "support/harness_failure.hpp"
+#include "support/invariants.hpp"
 
 namespace pelmo::test {
 
 int ScriptTerminal::get_char() {
+    const std::string key_number = "key byte " + std::to_string(position_ + 1);
+    if (!key_waiting && flushed_ < output_.size()) {
+        std::string unflushed;
+        for (std::size_t i = flushed_; i < output_.size() && unflushed.size() < 60; ++i) {
+            unflushed += shown_byte(static_cast<unsigned char>(output_[i]));
+        }
+        harness_failure("waiting for " + key_number + " with " +
+                        std::to_string(output_.size() - flushed_) +
+                        " bytes of output not flushed: \"" + unflushed + "\"");
+    }
+    if (check_invariants) {
+        const std::string broken = broken_invariant();
+        if (!broken.empty()) harness_failure("before " + key_number + ": " + broken);
+    }
     if (position_ >= keys_.size()) {
         if (on_keys_end) on_keys_end();
-        throw std::runtime_error("the key script ran out");
+        harness_failure("the key script ran out");
     }
     return static_cast<unsigned char>(keys_[position_++]);
+}
+
+void ScriptTerminal::put_byte(unsigned char byte) {
+    output_.push_back(static_cast<char>(byte));
+    screen_.utf8 = utf8_glyphs;
+    screen_.receive(byte);
 }
 
 std::string ScriptTerminal::take_output() {

@@ -1,10 +1,13 @@
-// A terminal for tests: keys come from a script of bytes, output is recorded.
+// A terminal for tests: keys come from a script of bytes; output is recorded and applied to a
+// TestScreen. Before every key it checks what a real wait for a key relies on: the output has
+// been flushed and the editor's records are consistent.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "display/terminal.hpp"
+#include "support/test_screen.hpp"
 
 namespace pelmo::test {
 
@@ -14,22 +17,30 @@ public:
 
     void open() override { opened_ = true; }
     void close() override { opened_ = false; }
+    /// The next scripted byte. Fails when output is left unflushed before a real wait or when
+    /// an invariant is broken; at the end of the script calls `on_keys_end`, then fails.
     int get_char() override;
     void flush() override { flushed_ = output_.size(); }
     bool type_ahead() override { return key_waiting && position_ < keys_.size(); }
 
-    /// Called when the script has no more keys; the default throws.
+    /// Called when the script has no more keys.
     std::function<void()> on_keys_end;
-    /// When set, type_ahead reports the next scripted key as waiting.
+    /// When set, type_ahead reports the next scripted key as waiting, as when keys are typed
+    /// faster than the screen follows; get_char then does not wait, so it may find output
+    /// that an interrupted update left unflushed.
     bool key_waiting = false;
+    /// Whether get_char checks the editor's invariants; off for tests that build partial state.
+    bool check_invariants = true;
 
     void add_keys(const std::string& keys) { keys_ += keys; }
+    std::size_t keys_left() const { return keys_.size() - position_; }
     const std::string& output() const { return output_; }
     std::string take_output();
     bool is_open() const { return opened_; }
+    TestScreen& screen() { return screen_; }
 
 protected:
-    void put_byte(unsigned char byte) override { output_.push_back(static_cast<char>(byte)); }
+    void put_byte(unsigned char byte) override;
 
 private:
     std::string keys_;
@@ -37,6 +48,7 @@ private:
     std::string output_;
     std::size_t flushed_ = 0;
     bool opened_ = false;
+    TestScreen screen_;
 };
 
 }  // namespace pelmo::test

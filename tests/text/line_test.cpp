@@ -38,7 +38,14 @@ protected:
 TEST_F(LineStorage, CapacityIsUsedRoundedUpToBlocks) {
     const struct {
         int used, capacity;
-    } cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {20, 32}, {254, 256}};
+    } cases[] = {
+        {0,   16 },
+        {1,   16 },
+        {16,  16 },
+        {17,  32 },
+        {20,  32 },
+        {254, 256}
+    };
     for (const auto& c : cases) {
         Line* line = line_alloc(c.used);
         ASSERT_NE(line, nullptr);

@@ -1,0 +1,117 @@
+#include "display/message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/editor_fixture.hpp"
+#include "text/records.hpp"
+
+namespace pelmo::test {
+namespace {
+
+class MessageLine : public EditorTest {
+protected:
+    std::string message_row() { return terminal.screen().row(24); }
+};
+
+TEST_F(MessageLine, DirectivesWriteTheirArguments) {
+    EXPECT_EQ((write_message("[Read %d lines]", 12), message_row()), "[Read 12 lines]");
+    EXPECT_EQ((write_message("%o %x %x %d", 8, 255, -1, -5), message_row()), "10 FF -1 -5");
+    EXPECT_EQ((write_message("%o %x", -8, 0xABCD), message_row()), "-10 ABCD");
+    EXPECT_EQ((write_message("%D", 2147483647L), message_row()), "2147483647");
+    EXPECT_EQ((write_message("[Saving %s]", "notes.txt"), message_row()), "[Saving notes.txt]");
+    EXPECT_EQ((write_message("[Saving %s]", ""), message_row()), "[Saving ]");
+    EXPECT_EQ((write_message("100%% %q%"), message_row()), "100% q");
+    EXPECT_EQ((write_message("a%db%sc"), message_row()), "abc")
+        << "missing arguments write nothing";
+    write_message("Line %d of %d   Col. %d   .=%D  (%d%% of %D)", 3, 10, 4, 25L, 30, 80L);
+    EXPECT_EQ(message_row(), "Line 3 of 10   Col. 4   .=25  (30% of 80)");
+}
+
+TEST_F(MessageLine, NewMessageReplacesTheOldAndLeavesTheCursorAfterIt) {
+    write_message("a long message to start with");
+    write_message("short");
+    EXPECT_EQ(message_row(), "short");
+    EXPECT_TRUE(editor.message_present);
+    EXPECT_EQ(terminal.screen().cursor_row(), 24);
+    EXPECT_EQ(terminal.screen().cursor_col(), 5);
+    erase_message();
+    EXPECT_EQ(message_row(), "");
+    EXPECT_FALSE(editor.message_present);
+    write_message("");
+    EXPECT_TRUE(editor.message_present) << "an empty message still counts as one";
+}
+
+class LinePrompt : public MessageLine {
+protected:
+    int reply_to(const std::string& keys, int capacity = 16, int terminator = '\n') {
+        terminal.add_keys(keys);
+        terminal.take_output();
+        return read_reply("Name: ", reply, capacity, terminator);
+    }
+    char reply[80] = {};
+};
+
+TEST_F(LinePrompt, EchoesAndErasesControlCharactersByTheirWidth) {
+    EXPECT_EQ(reply_to("a\x01"
+                       "b\x7f\x7f\r"),
+              TRUE);
+    EXPECT_STREQ(reply, "a");
+    EXPECT_EQ(terminal.output(),
+              "\x1b[25;1HName: \x1b[K"
+              "a^Ab"
+              "\b \b"
+              "\b \b\b \b"
+              "\r");
+    EXPECT_EQ(message_row(), "Name: a");
+    EXPECT_EQ(terminal.screen().cursor_col(), 0) << "Return sends a carriage return";
+    EXPECT_TRUE(editor.message_present);
+}
+
+TEST_F(LinePrompt, KeepsAtMostCapacityLessOneCharacters) {
+    EXPECT_EQ(reply_to("abcdefghijklmnopqrst\r"), TRUE);
+    EXPECT_STREQ(reply, "abcdefghijklmno");
+    EXPECT_EQ(message_row(), "Name: abcdefghijklmno");
+}
+
+TEST_F(LinePrompt, ControlUErasesTheWholeReply) {
+    EXPECT_EQ(reply_to("ab\x02\x15x\n"), TRUE);
+    EXPECT_STREQ(reply, "x");
+    EXPECT_EQ(message_row(), "Name: x");
+}
+
+TEST_F(LinePrompt, ReturnAloneGivesAnEmptyReply) {
+    EXPECT_EQ(reply_to("\r"), FALSE);
+    EXPECT_STREQ(reply, "");
+}
+
+TEST_F(LinePrompt, ControlGAborts) {
+    EXPECT_EQ(reply_to("ab\x07"), ABORT);
+    EXPECT_EQ(message_row(), "[Aborted]");
+    EXPECT_EQ(terminal.screen().bells(), 1);
+}
+
+TEST_F(LinePrompt, WithEscAsTerminatorReturnIsPartOfTheReply) {
+    EXPECT_EQ(reply_to("a\rb\x1b", 80, 27), TRUE);
+    EXPECT_STREQ(reply, "a\nb");
+    EXPECT_EQ(message_row(), "Name: a<NL>b");
+    terminal.add_keys("\r\x7f\x1b");
+    EXPECT_EQ(read_reply("Name: ", reply, 80, 27), FALSE);
+    EXPECT_EQ(message_row(), "Name:") << "the four columns of <NL> are erased";
+}
+
+TEST_F(LinePrompt, YesOrNoAsksAgainUntilAnswered) {
+    terminal.add_keys("xn");
+    EXPECT_EQ(ask_yes_no("Discard changes"), FALSE);
+    EXPECT_EQ(message_row(), "Discard changes [y/n]?");
+    terminal.add_keys("Y");
+    EXPECT_EQ(ask_yes_no("Leave"), TRUE);
+    terminal.add_keys("\x07");
+    EXPECT_EQ(ask_yes_no("Leave"), ABORT);
+    EXPECT_EQ(message_row(), "Leave [y/n]?") << "^G leaves the question standing";
+    EXPECT_EQ(terminal.screen().bells(), 0);
+}
+
+}  // namespace
+}  // namespace pelmo::test

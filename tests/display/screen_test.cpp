@@ -1,0 +1,171 @@
+#include "display/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/editor_fixture.hpp"
+#include "text/records.hpp"
+
+namespace pelmo::test {
+namespace {
+
+using namespace std::string_literals;
+
+class ScreenUpdate : public EditorTest {
+protected:
+    /// Shows the lines and lets the first update clear and draw the whole screen.
+    void show(const std::vector<std::string>& lines) {
+        set_buffer_lines(lines);
+        editor.current_window->redraw |= REDRAW_HARD;
+        update_screen();
+        terminal.take_output();
+    }
+    std::string screen_row(int row) { return terminal.screen().row(row); }
+    static void set_row(std::vector<ScreenRow>& image, int row, const std::string& text) {
+        std::vector<unsigned char>& cells = image[static_cast<std::size_t>(row)].text;
+        std::fill(cells.begin(), cells.end(), ' ');
+        std::copy(text.begin(), text.end(), cells.begin());
+    }
+};
+
+TEST_F(ScreenUpdate, RowUpdateSendsOnlyTheDifference) {
+    const struct {
+        std::string shown, wanted, sent;
+    } cases[] = {
+        {"hello",         "hello",         ""                 },
+        {"hello",         "hell",          "\x1b[4;5H "       },
+        {"hello",         "he",            "\x1b[4;3H   "     },
+        {"hello",         "h",             "\x1b[4;2H\x1b[K"  },
+        {"hello world",   "",              "\x1b[4;1H\x1b[K"  },
+        {"hello",         "jello",         "\x1b[4;1Hj"       },
+        {"hello world",   "hello_world",   "\x1b[4;6H_"       },
+        {"abcdefgh    z", "a           z", "\x1b[4;2H       " },
+        {"abc",           "abc    d",      "\x1b[4;8Hd"       },
+        {"",              "new text",      "\x1b[4;1Hnew text"},
+    };
+    show({});
+    for (const auto& c : cases) {
+        set_row(physical_screen(), 3, c.shown);
+        set_row(virtual_screen(), 3, c.wanted);
+        term_row = term_col = 1000;
+        update_row(3);
+        EXPECT_EQ(terminal.take_output(), c.sent) << c.shown << " -> " << c.wanted;
+        EXPECT_EQ(physical_screen()[3].text, virtual_screen()[3].text);
+    }
+}
+
+TEST_F(ScreenUpdate, DrawsTabsControlsAndHighBytes) {
+    const std::string x78(78, 'x'), x79(79, 'x');
+    const struct {
+        std::string line, row;
+    } cases[] = {
+        {"a\tb",             "a       b"   },
+        {"\tx",              "        x"   },
+        {"abcdefg\tx",       "abcdefg x"   },
+        {"\x01\x1b\x7f\0z"s, "^A^[^?^@z"   },
+        {"a\x80\xff!",       "a\\x80\\xFF!"},
+        {x79 + "\t",         x79           },
+        {x79 + "\tY",        x79 + "$"     },
+        {x79 + "\x01",       x79 + "$"     },
+        {x79 + x79,          x79 + "$"     },
+    };
+    for (const auto& c : cases) {
+        show({c.line, "next"});
+        EXPECT_EQ(screen_row(0), c.row) << testing::PrintToString(c.line);
+        EXPECT_EQ(screen_row(1), "next");
+    }
+}
+
+TEST_F(ScreenUpdate, CursorLineBeyondTheLastColumnIsShifted) {
+    std::string line;
+    for (int i = 0; i < 200; ++i) line += static_cast<char>('a' + i % 26);
+    // Shifted by 73, screen columns 1-78 show line columns 74-151; by 137, 138 on.
+    const std::string unshifted = line.substr(0, 79), by_73 = line.substr(74, 78),
+                      by_137 = line.substr(138);
+    const struct {
+        int offset, cursor_col;
+        std::string row;
+    } cases[] = {
+        {78,  78, unshifted + "$"  },
+        {79,  6,  "$" + by_73 + "$"},
+        {80,  7,  "$" + by_73 + "$"},
+        {143, 70, "$" + by_73 + "$"},
+        {144, 7,  "$" + by_137     },
+    };
+    for (const auto& c : cases) {
+        show({line, "next"});
+        editor.current_window->dot_offset = c.offset;
+        update_screen();
+        EXPECT_EQ(screen_row(0), c.row) << "dot at " << c.offset;
+        EXPECT_EQ(terminal.screen().cursor_row(), 0);
+        EXPECT_EQ(terminal.screen().cursor_col(), c.cursor_col) << "dot at " << c.offset;
+        EXPECT_EQ(editor.cursor_col, c.offset);
+    }
+}
+
+TEST_F(ScreenUpdate, ShiftedLineKeepsItsTabStops) {
+    // Line columns 0-79 are x's; the tab at column 80 runs to 88, where the y stands.
+    show({std::string(80, 'x') + "\ty"});
+    editor.current_window->dot_offset = 82;
+    update_screen();
+    EXPECT_EQ(editor.cursor_col, 89);
+    EXPECT_EQ(screen_row(0), "$" + std::string(6, 'x') + std::string(8, ' ') + "y");
+    EXPECT_EQ(terminal.screen().cursor_col(), 89 - 73);
+}
+
+TEST_F(ScreenUpdate, LeavingTheShiftedLineUnshiftsIt) {
+    show({std::string(100, 'x'), "short"});
+    editor.current_window->dot_offset = 90;
+    update_screen();
+    ASSERT_EQ(screen_row(0)[0], '$');
+    editor.current_window->dot_line = editor.current_window->dot_line->next();
+    editor.current_window->dot_offset = 0;
+    editor.current_window->redraw |= REDRAW_MOVE;
+    update_screen();
+    EXPECT_EQ(screen_row(0), std::string(79, 'x') + "$");
+    EXPECT_EQ(terminal.screen().cursor_row(), 1);
+    EXPECT_EQ(terminal.screen().cursor_col(), 0);
+}
+
+/// Reports a waiting key from the given call of type_ahead on.
+class KeyArrivesTerminal : public ScriptTerminal {
+public:
+    int calls_before_key = -1;
+    bool type_ahead() override { return calls_before_key >= 0 && calls_before_key-- == 0; }
+};
+
+TEST(ScreenInterrupted, KeyWaitingStopsTheOutputAndTheNextPassCatchesUp) {
+    KeyArrivesTerminal terminal;
+    reset_editor(terminal);
+    set_buffer_lines({"one", "two", "three"});
+    // The pass asks before it starts and before each changed row: the key arrives while row 1
+    // is due, after row 0 went out.
+    terminal.calls_before_key = 2;
+    update_screen();
+    EXPECT_EQ(terminal.screen().row(0), "one");
+    EXPECT_EQ(terminal.screen().row(1), "") << "stopped before the second row";
+    EXPECT_EQ(terminal.screen().row(23), "");
+    update_screen();
+    EXPECT_EQ(terminal.screen().row(1), "two");
+    EXPECT_EQ(terminal.screen().row(2), "three");
+    EXPECT_EQ(terminal.screen().row(23).substr(0, 8), "\\xB1\\xB1");
+    EXPECT_EQ(terminal.screen().cursor_row(), 0);
+    EXPECT_EQ(terminal.screen().cursor_col(), 0);
+}
+
+TEST(ScreenInterrupted, KeyWaitingAtTheStartLeavesEverythingForLater) {
+    ScriptTerminal terminal("x");
+    reset_editor(terminal);
+    terminal.key_waiting = true;
+    update_screen();
+    EXPECT_EQ(terminal.output(), "");
+    EXPECT_NE(editor.current_window->redraw, 0) << "the window keeps its flags";
+    terminal.key_waiting = false;
+    update_screen();
+    EXPECT_NE(terminal.screen().row(23), "");
+}
+
+}  // namespace
+}  // namespace pelmo::test

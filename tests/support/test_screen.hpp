@@ -1,0 +1,63 @@
+// A 25 x 80 terminal screen for tests: it applies the bytes the editor sends (cursor moves, the
+// two erases, the bell, auto-wrap off and on, carriage return, backspace and printable
+// characters) and fails on anything else, so a stray control byte or escape sequence is found
+// where it is sent.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace pelmo::test {
+
+class TestScreen {
+public:
+    static constexpr int ROWS = 25;
+    static constexpr int COLS = 80;
+
+    TestScreen();
+
+    /// Applies one byte of output.
+    void receive(unsigned char byte);
+
+    /// Bytes from 128 up arrive as UTF-8 glyphs, one cell each (the terminal's `utf8_glyphs`).
+    bool utf8 = false;
+
+    /// The 25 rows, trailing blanks cut, then "cursor R C" (counted from 0). Bytes outside
+    /// printable ASCII show as \xHH; in UTF-8 mode glyphs show as they are.
+    std::string dump() const;
+    /// One row as `dump` shows it.
+    std::string row(int row) const;
+
+    int cursor_row() const { return row_; }
+    int cursor_col() const { return col_; }
+    std::size_t bytes() const { return bytes_; }
+    int bells() const { return bells_; }
+
+private:
+    enum class State { TEXT, ESCAPE, SEQUENCE, GLYPH };
+
+    void apply_text(unsigned char byte);
+    void apply_sequence(char final);
+    void put_cell(const std::string& cell);
+    void erase(int row, int from_col);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::array<std::array<std::string, COLS>, ROWS> cells_;
+    int row_ = 0;
+    int col_ = 0;
+    bool auto_wrap_ = false;  // the editor's terminal switches it off when it opens
+    bool wrap_pending_ = false;
+    State state_ = State::TEXT;
+    std::string sequence_;   // parameters of the escape sequence being read
+    std::string glyph_;      // bytes of the UTF-8 glyph being read
+    int glyph_missing_ = 0;  // continuation bytes still to come
+    std::string recent_;     // the last bytes received, for failure messages
+    std::size_t bytes_ = 0;
+    int bells_ = 0;
+};
+
+/// A byte as it appears in dumps and messages: itself when printable ASCII, else \xHH.
+std::string shown_byte(unsigned char byte);
+
+}  // namespace pelmo::test

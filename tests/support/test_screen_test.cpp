@@ -1,0 +1,68 @@
+#include "support/test_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/harness_failure.hpp"
+
+namespace pelmo::test {
+namespace {
+
+void send(TestScreen& screen, const std::string& bytes) {
+    for (char c : bytes) screen.receive(static_cast<unsigned char>(c));
+}
+
+TEST(TestScreen, AppliesMovesErasesAndText) {
+    TestScreen screen;
+    send(screen, "\x1b[3;5Hhello\x1b[3;7HLL\x1b[K\x1b[25;80Hxy\a\r\bab\b");
+    EXPECT_EQ(screen.row(2), "    heLL");
+    EXPECT_EQ(screen.row(24), "ab" + std::string(77, ' ') + "y") << "auto-wrap is off";
+    EXPECT_EQ(screen.cursor_row(), 24);
+    EXPECT_EQ(screen.cursor_col(), 1);
+    EXPECT_EQ(screen.bells(), 1);
+    EXPECT_EQ(screen.bytes(), 38u);
+    send(screen, "\x1b[3;6H\x1b[J");
+    EXPECT_EQ(screen.row(2), "    h");
+    EXPECT_EQ(screen.row(24), "");
+}
+
+TEST(TestScreen, ShowsHighBytesAsEscapesOrGlyphs) {
+    TestScreen bytes;
+    send(bytes, "a\xb1\\");
+    EXPECT_EQ(bytes.row(0), "a\\xB1\\");
+    TestScreen glyphs;
+    glyphs.utf8 = true;
+    send(glyphs,
+         "a\xe2\x96\x92"
+         "b");
+    EXPECT_EQ(glyphs.row(0),
+              "a\xe2\x96\x92"
+              "b");
+    EXPECT_EQ(glyphs.cursor_col(), 3) << "a glyph takes one cell";
+}
+
+TEST(TestScreen, AutoWrapOnContinuesOnTheNextRow) {
+    TestScreen screen;
+    send(screen, "\x1b[?7h\x1b[1;80Hxy\x1b[?7l\x1b[2;80Hzw");
+    EXPECT_EQ(screen.row(0), std::string(79, ' ') + "x");
+    EXPECT_EQ(screen.row(1), "y" + std::string(78, ' ') + "w");
+}
+
+TEST(TestScreen, RejectsWhatTheEditorNeverSends) {
+    for (const std::string bytes : {"\x1b[2J",
+                                    "\x1b"
+                                    "7",
+                                    "\x1b[0;1H", "\x1b[26;1H", "\x1b[01;1H", "\x1b[1;81H", "\x1b[5",
+                                    "\x0c", "\x7f", "\n", "\t"}) {
+        TestScreen screen;
+        EXPECT_THROW(send(screen, bytes + "x"), HarnessFailure) << shown_byte(bytes.back());
+    }
+    TestScreen glyphs;
+    glyphs.utf8 = true;
+    EXPECT_THROW(send(glyphs, "\xb1"), HarnessFailure);
+    EXPECT_THROW(send(glyphs, "\xe2\x96x"), HarnessFailure);
+}
+
+}  // namespace
+}  // namespace pelmo::test
