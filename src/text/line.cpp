@@ -12,10 +12,6 @@ namespace pelmo {
 
 namespace {
 
-bool in_view_mode() {
-    return (editor.current_buffer->modes & MODE_VIEW) != 0;
-}
-
 /// Whether a line of `used` bytes can take `more`; counts far beyond memory are refused before
 /// they can overflow.
 bool can_grow(int used, int more) {

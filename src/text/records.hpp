@@ -118,6 +118,11 @@ struct EditorState {
 
 extern EditorState editor;
 
+/// Whether the current buffer is read-only: every text change refuses there.
+inline bool in_view_mode() {
+    return (editor.current_buffer->modes & MODE_VIEW) != 0;
+}
+
 /// Copies a zero-terminated text into a fixed-size field, cutting it to size - 1 characters.
 void copy_text(char* field, int size, const char* text);
 
