@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/editor_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -41,18 +42,8 @@ TEST(BufferNameFromPath, TakesLastComponentUpToVersion) {
 
 class LoadBufferFile : public EditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        std::string pattern = testing::TempDir() + "pelmo-load-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string make_file(const char* name, const std::string& bytes) const {
-        const std::string file = (dir / name).string();
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
+        return folder.make_file(name, bytes);
     }
 
     /// The message the user is left with.
@@ -65,7 +56,8 @@ protected:
     Buffer* buffer() const { return editor.current_buffer; }
     Lines lines() const { return buffer_lines(editor.current_buffer); }
 
-    fs::path dir;
+    TempFolder folder;
+    const fs::path& dir = folder.path();
 };
 
 TEST_F(LoadBufferFile, ReadsLinesWithCountMessage) {

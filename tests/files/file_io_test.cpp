@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/editor_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -45,29 +46,13 @@ Read piece(const std::string& text) {
 
 class FileIo : public EditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        std::string pattern = testing::TempDir() + "pelmo-file-io-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        file_close();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { file_close(); }
 
-    std::string path(const char* name) const { return (dir / name).string(); }
-
+    std::string path(const char* name) const { return folder.file(name); }
     std::string make_file(const std::string& bytes) const {
-        const std::string name = path("text");
-        std::ofstream(name, std::ios::binary) << bytes;
-        return name;
+        return folder.make_file("text", bytes);
     }
-
-    static std::string contents(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string contents(const std::string& name) { return read_file_bytes(name); }
 
     /// Every read up to and including the first FILE_END or FILE_ERROR.
     static std::vector<Read> read_all() {
@@ -94,7 +79,8 @@ protected:
         return terminal.output().find(text) != std::string::npos;
     }
 
-    fs::path dir;
+    TempFolder folder;
+    const fs::path& dir = folder.path();
 };
 
 TEST_F(FileIo, ReadsBytesAsLines) {
