@@ -31,44 +31,6 @@ int not_yet_available() {
         return not_yet_available(); \
     }
 
-// Until the editing commands land, a "}" in CMODE is inserted plainly and word wrap waits.
-int insert_closing_brace(int n, int c) {
-    return insert_chars(n, c);
-}
-int wrap_line() {
-    return TRUE;
-}
-
-PELMO_PLACEHOLDER(set_fill_column)
-PELMO_PLACEHOLDER(buffer_position)
-PELMO_PLACEHOLDER(transpose_characters)
-PELMO_PLACEHOLDER(quote_character)
-PELMO_PLACEHOLDER(open_line)
-PELMO_PLACEHOLDER(newline_and_indent)
-PELMO_PLACEHOLDER(delete_blank_lines)
-PELMO_PLACEHOLDER(delete_next_character)
-PELMO_PLACEHOLDER(delete_previous_character)
-PELMO_PLACEHOLDER(kill_to_end_of_line)
-PELMO_PLACEHOLDER(yank)
-PELMO_PLACEHOLDER(add_mode)
-PELMO_PLACEHOLDER(delete_mode)
-
-PELMO_PLACEHOLDER(previous_word)
-PELMO_PLACEHOLDER(next_word)
-PELMO_PLACEHOLDER(case_word_upper)
-PELMO_PLACEHOLDER(case_word_lower)
-PELMO_PLACEHOLDER(case_word_capitalize)
-PELMO_PLACEHOLDER(delete_next_word)
-PELMO_PLACEHOLDER(delete_previous_word)
-PELMO_PLACEHOLDER(previous_paragraph)
-PELMO_PLACEHOLDER(next_paragraph)
-PELMO_PLACEHOLDER(fill_paragraph)
-
-PELMO_PLACEHOLDER(kill_region)
-PELMO_PLACEHOLDER(copy_region)
-PELMO_PLACEHOLDER(case_region_upper)
-PELMO_PLACEHOLDER(case_region_lower)
-
 PELMO_PLACEHOLDER(select_buffer)
 PELMO_PLACEHOLDER(delete_buffer)
 PELMO_PLACEHOLDER(name_buffer)

@@ -1,7 +1,15 @@
 #include "edit/insert_delete.hpp"
 
+#include <climits>
+#include <string>
+#include <utility>
+
 #include "command/main_loop.hpp"
+#include "display/message.hpp"
 #include "display/screen.hpp"
+#include "display/terminal.hpp"
+#include "edit/motion.hpp"
+#include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
 
@@ -12,11 +20,162 @@ namespace {
 /// 0: "handle-tab" inserts a tab; 2 or more: spaces to the next multiple of this many columns.
 int soft_tab_width = 0;
 
+// The indentation copied by the C-mode newline is at most this long.
+constexpr int INDENT_LIMIT = 255;
+
+Window* current() {
+    return editor.current_window;
+}
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool at_end_of_buffer() {
+    return current()->dot_line == editor.current_buffer->header;
+}
+
+int repeat_newline(int n) {
+    for (; n > 0; --n) {
+        const int status = insert_newline();
+        if (status != TRUE) return status;
+    }
+    return TRUE;
+}
+
+/// The C-mode newline: the new line starts with the blanks that start this one, and with one
+/// more indentation step after a "{".
+int indenting_newline() {
+    const Line* line = current()->dot_line;
+    const int dot = current()->dot_offset;
+    const bool brace = dot > 0 && line->text()[dot - 1] == '{';
+    // The blanks are taken up to the dot: a line split inside its indentation keeps the
+    // indentation it had, rather than one blank fewer.
+    std::string blanks;
+    for (int i = 0; i < line->used && i < dot && i < INDENT_LIMIT && is_blank(line->text()[i]);
+         ++i) {
+        blanks.push_back(static_cast<char>(line->text()[i]));
+    }
+    if (insert_newline() == FALSE) return FALSE;
+    insert_text(reinterpret_cast<const unsigned char*>(blanks.data()),
+                static_cast<int>(blanks.size()));
+    if (brace) handle_tab(FALSE, 1);
+    return TRUE;
+}
+
+/// The width of the dot line's leading blanks, wherever the dot stands.
+int indentation_width() {
+    const Line* line = current()->dot_line;
+    int width = 0;
+    for (int i = 0; i < line->used && is_blank(line->text()[i]); ++i) {
+        width = column_after(width, line->text()[i]);
+    }
+    return width;
+}
+
+int change_mode(const char* prompt, bool add) {
+    char reply[80];
+    if (prompt_reply(prompt, reply, sizeof reply) == ABORT) return ABORT;
+    for (char* p = reply; *p != '\0'; ++p) {
+        *p = static_cast<char>(letter_case(static_cast<unsigned char>(*p), true));
+    }
+    for (int i = 0; i < MODE_COUNT; ++i) {
+        if (std::string(reply) != MODE_NAMES[i]) continue;
+        Buffer* bp = current()->buffer;
+        const auto bit = static_cast<std::uint8_t>(1 << i);
+        bp->modes = add ? bp->modes | bit : bp->modes & static_cast<std::uint8_t>(~bit);
+        mark_mode_lines();
+        erase_message();
+        return TRUE;
+    }
+    write_message("No such mode!");
+    return FALSE;
+}
+
 }  // namespace
 
+void kill_protocol() {
+    if ((editor.last_flags & CMD_KILL) == 0) kill_clear();
+    editor.this_flags |= CMD_KILL;
+}
+
+unsigned char letter_case(unsigned char c, bool upper) {
+    if (upper && c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+    return c;
+}
+
 int current_column() {
-    const Window* wp = editor.current_window;
+    const Window* wp = current();
     return display_column(wp->dot_line->text(), wp->dot_offset);
+}
+
+int insert_closing_brace(int n, int c) {
+    if (in_view_mode()) return refuse_in_view();
+    const Window* wp = current();
+    const unsigned char* text = wp->dot_line->text();
+    bool only_blanks = wp->dot_offset > 0;
+    for (int i = 0; i < wp->dot_offset && only_blanks; ++i) only_blanks = is_blank(text[i]);
+    if (!only_blanks) return insert_chars(n, c);
+    const int step = soft_tab_width != 0 ? soft_tab_width : 8;
+    int target = current_column() - 1;
+    target -= target % step;
+    while (current_column() > target) delete_previous_character(FALSE, 1);
+    return insert_chars(n, c);
+}
+
+int set_fill_column(int, int n) {
+    if (n >= 3) editor.fill_column = n;
+    write_message("[Fill column is %d]", editor.fill_column);
+    return TRUE;
+}
+
+int buffer_position(int, int) {
+    const Window* wp = current();
+    const Line* header = editor.current_buffer->header;
+    long long total = 0;
+    long long before = 0;
+    int lines = 0;
+    int index = 0;
+    for (const Line* lp = header->next();; lp = lp->next()) {
+        if (lp == wp->dot_line) {
+            before = total + wp->dot_offset;
+            index = lines;
+        }
+        if (lp == header) break;
+        total += lp->used + 1;
+        ++lines;
+    }
+    if (lines == 0) lines = 1;
+    if (index == lines) --index;
+    if (total > before) ++before;
+    const long long percent = total == 0 ? 100 : before * 100 / total;
+    write_message("Line %d of %d   Col. %d   .=%D  (%d%% of %D)", index + 1, lines,
+                  current_column() + 1, before, percent, total);
+    return TRUE;
+}
+
+int transpose_characters(int, int) {
+    if (in_view_mode()) return refuse_in_view();
+    Line* line = current()->dot_line;
+    int p = current()->dot_offset;
+    if (line->used == 0) return FALSE;
+    // At the end of a line the two characters before the dot change places, so that the last
+    // two characters typed can be put right.
+    if (p == line->used) p -= 2;
+    if (p < 0 || p + 1 >= line->used) return FALSE;
+    std::swap(line->text()[p], line->text()[p + 1]);
+    mark_changed(REDRAW_EDIT);
+    return TRUE;
+}
+
+int quote_character(int, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    const int c = term().get_char();
+    if (n < 0) return FALSE;
+    if (n == 0) return TRUE;
+    if (c == '\n') return repeat_newline(n);
+    return insert_chars(n, c);
 }
 
 int handle_tab(int, int n) {
@@ -29,14 +188,122 @@ int handle_tab(int, int n) {
     return insert_chars(soft_tab_width - current_column() % soft_tab_width, ' ');
 }
 
+int open_line(int f, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
+    if (n == 0) return TRUE;
+    const int status = repeat_newline(n);
+    if (status != TRUE) return status;
+    return backward_character(f, n);
+}
+
 int newline(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return FALSE;
+    if (n == 1 && (editor.current_buffer->modes & MODE_CMODE) != 0 && !at_end_of_buffer()) {
+        return indenting_newline();
+    }
+    return repeat_newline(n);
+}
+
+int newline_and_indent(int, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
     for (; n > 0; --n) {
-        const int status = insert_newline();
-        if (status != TRUE) return status;
+        const int width = indentation_width();
+        if (insert_newline() == FALSE) return FALSE;
+        if (width / 8 > 0 && insert_chars(width / 8, '\t') == FALSE) return FALSE;
+        if (width % 8 > 0 && insert_chars(width % 8, ' ') == FALSE) return FALSE;
     }
     return TRUE;
+}
+
+int delete_blank_lines(int, int) {
+    if (in_view_mode()) return refuse_in_view();
+    Line* header = editor.current_buffer->header;
+    Line* anchor = current()->dot_line;
+    while (anchor->used == 0 && anchor->prev() != header) anchor = anchor->prev();
+    int count = 0;
+    for (Line* lp = anchor->next(); lp != header && lp->used == 0; lp = lp->next()) ++count;
+    if (count == 0) return TRUE;
+    current()->dot_line = anchor->next();
+    current()->dot_offset = 0;
+    return delete_chars(count, false);
+}
+
+int delete_next_character(int f, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return delete_previous_character(f, -n);
+    if (f) kill_protocol();
+    return delete_chars(n, f != FALSE);
+}
+
+int delete_previous_character(int f, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return delete_next_character(f, -n);
+    if (f) kill_protocol();
+    const int status = backward_character(f, n);
+    if (status != TRUE) return status;
+    return delete_chars(n, f != FALSE);
+}
+
+int kill_to_end_of_line(int f, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    kill_protocol();
+    Window* wp = current();
+    const Line* line = wp->dot_line;
+    long long count = 0;
+    if (!f) {
+        count = line->used - wp->dot_offset;
+        if (count == 0) count = 1;
+    } else if (n == 0) {
+        count = wp->dot_offset;
+        wp->dot_offset = 0;
+    } else if (n > 0) {
+        const Line* header = editor.current_buffer->header;
+        count = line->used - wp->dot_offset + 1;
+        const Line* next = line->next();
+        for (int i = 1; i < n; ++i) {
+            if (next == header) return FALSE;
+            count += next->used + 1;
+            next = next->next();
+        }
+    } else {
+        write_message("neg kill");
+        return FALSE;
+    }
+    return delete_chars(count > INT_MAX ? INT_MAX : static_cast<int>(count), true);
+}
+
+int yank(int, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
+    if (kill_char_at(0) < 0) return TRUE;
+    std::string run;
+    for (; n > 0; --n) {
+        for (int i = 0;; ++i) {
+            const int c = kill_char_at(i);
+            if (c == '\n' || c < 0) {
+                if (insert_text(reinterpret_cast<const unsigned char*>(run.data()),
+                                static_cast<int>(run.size())) == FALSE) {
+                    return FALSE;
+                }
+                run.clear();
+                if (c < 0) break;
+                if (insert_newline() == FALSE) return FALSE;
+            } else {
+                run.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return TRUE;
+}
+
+int add_mode(int, int) {
+    return change_mode("Mode to add: ", true);
+}
+int delete_mode(int, int) {
+    return change_mode("Mode to delete: ", false);
 }
 
 }  // namespace pelmo

@@ -6,6 +6,13 @@ namespace pelmo {
 /// The display column of the dot in its line.
 int current_column();
 
+/// The start of every kill: the kill buffer is emptied unless the previous command killed too,
+/// and this command is marked as a kill, so that consecutive kills gather in one kill buffer.
+void kill_protocol();
+
+/// An ASCII letter in the case asked for (`upper`, or lower); every other byte as it is.
+unsigned char letter_case(unsigned char c, bool upper);
+
 /// A typed "}" in CMODE: re-indents it to the previous tab stop when only blanks precede it.
 int insert_closing_brace(int n, int c);
 

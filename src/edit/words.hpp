@@ -3,6 +3,9 @@
 
 namespace pelmo {
 
+/// Whether the byte at the dot belongs to a word: a letter, a digit, "$" or "_".
+bool at_word_character();
+
 /// Breaks the line at the last blank before the dot (a space typed past the fill column).
 int wrap_line();
 

@@ -105,12 +105,22 @@ void mark_changed(std::uint8_t flag) {
     }
 }
 
-int insert_chars(int n, int ch) {
+namespace {
+
+/// Inserts `n` bytes at the dot: copies of `ch`, or the bytes of `text` when it is given.
+int insert_run(int n, int ch, const unsigned char* text) {
     if (in_view_mode()) return refuse_in_view();
     mark_changed(REDRAW_EDIT);
     Window* current = editor.current_window;
     Line* cur = current->dot_line;
     const int pos = current->dot_offset;
+    const auto fill = [&](unsigned char* at) {
+        if (text != nullptr) {
+            std::memcpy(at, text, static_cast<std::size_t>(n));
+        } else {
+            std::memset(at, ch, static_cast<std::size_t>(n));
+        }
+    };
 
     if (cur == editor.current_buffer->header) {
         if (pos != 0) {
@@ -120,7 +130,7 @@ int insert_chars(int n, int ch) {
         Line* fresh = line_alloc(n);
         if (fresh == nullptr) return FALSE;
         link_line_before(fresh, cur);
-        std::memset(fresh->text(), ch, static_cast<std::size_t>(n));
+        fill(fresh->text());
         current->dot_line = fresh;
         current->dot_offset = n;
         return TRUE;
@@ -144,7 +154,7 @@ int insert_chars(int n, int ch) {
                      static_cast<std::size_t>(cur->used - pos));
         cur->used += n;
     }
-    std::memset(work->text() + pos, ch, static_cast<std::size_t>(n));
+    fill(work->text() + pos);
 
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->top_line == cur) wp->top_line = work;
@@ -158,6 +168,17 @@ int insert_chars(int n, int ch) {
         }
     }
     return TRUE;
+}
+
+}  // namespace
+
+int insert_chars(int n, int ch) {
+    return insert_run(n, ch, nullptr);
+}
+
+int insert_text(const unsigned char* text, int n) {
+    if (n == 0) return TRUE;
+    return insert_run(n, 0, text);
 }
 
 int insert_newline() {

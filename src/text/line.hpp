@@ -18,6 +18,10 @@ void line_free(Line* line);
 
 void mark_changed(std::uint8_t flag);
 int insert_chars(int n, int ch);
+/// Inserts `n` bytes of text (no line breaks) at the dot. It leaves the text, the dot, the marks
+/// and the line's capacity exactly as inserting them one at a time would, at the cost of one
+/// line replacement instead of one for every 16 bytes.
+int insert_text(const unsigned char* text, int n);
 int insert_newline();
 int delete_chars(int n, bool to_kill);
 int delete_line_break();

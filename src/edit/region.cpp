@@ -1,0 +1,130 @@
+#include "edit/region.hpp"
+
+#include <climits>
+
+#include "command/main_loop.hpp"
+#include "display/message.hpp"
+#include "edit/insert_delete.hpp"
+#include "text/kill.hpp"
+#include "text/line.hpp"
+
+namespace pelmo {
+
+namespace {
+
+/// Fills the region from its start and a size counted wide, refusing a size no count can hold.
+int make_region(Region& region, Line* line, int offset, long long size) {
+    if (size > INT_MAX) {
+        write_message("Region too large");
+        return FALSE;
+    }
+    region.line = line;
+    region.offset = offset;
+    region.size = static_cast<int>(size);
+    return TRUE;
+}
+
+/// Walks the region a character at a time: `visit` gets each byte's line and offset, a line end
+/// being the position at the end of its line. Stops early when `visit` says false.
+template <class Visit>
+bool walk_region(const Region& region, Visit visit) {
+    Line* line = region.line;
+    int offset = region.offset;
+    for (int i = 0; i < region.size; ++i) {
+        if (!visit(line, offset)) return false;
+        if (offset == line->used) {
+            line = line->next();
+            offset = 0;
+        } else {
+            ++offset;
+        }
+    }
+    return true;
+}
+
+int change_region_case(bool upper) {
+    if (in_view_mode()) return refuse_in_view();
+    Region region;
+    const int status = compute_region(region);
+    if (status != TRUE) return status;
+    mark_changed(REDRAW_HARD);
+    walk_region(region, [upper](Line* line, int offset) {
+        if (offset < line->used) line->text()[offset] = letter_case(line->text()[offset], upper);
+        return true;
+    });
+    return TRUE;
+}
+
+}  // namespace
+
+int compute_region(Region& region) {
+    const Window* wp = editor.current_window;
+    if (wp->mark_line == nullptr) {
+        write_message("No mark set in this window");
+        return FALSE;
+    }
+    if (wp->dot_line == wp->mark_line) {
+        const bool mark_first = wp->mark_offset < wp->dot_offset;
+        return make_region(
+            region, wp->dot_line, mark_first ? wp->mark_offset : wp->dot_offset,
+            mark_first ? wp->dot_offset - wp->mark_offset : wp->mark_offset - wp->dot_offset);
+    }
+    // Lines carry no numbers, so the mark is looked for on both sides of the dot at once.
+    const Line* header = editor.current_buffer->header;
+    Line* forward_line = wp->dot_line;
+    long long forward = wp->dot_line->used - wp->dot_offset + 1;
+    Line* backward_line = wp->dot_line;
+    long long backward = wp->dot_offset;
+    while (forward_line != header || backward_line->prev() != header) {
+        if (forward_line != header) {
+            forward_line = forward_line->next();
+            if (forward_line == wp->mark_line) {
+                return make_region(region, wp->dot_line, wp->dot_offset, forward + wp->mark_offset);
+            }
+            forward += forward_line->used + 1;
+        }
+        if (backward_line->prev() != header) {
+            backward_line = backward_line->prev();
+            backward += backward_line->used + 1;
+            if (backward_line == wp->mark_line) {
+                return make_region(region, wp->mark_line, wp->mark_offset,
+                                   backward - wp->mark_offset);
+            }
+        }
+    }
+    write_message("Bug: lost mark");
+    return FALSE;
+}
+
+int kill_region(int, int) {
+    if (in_view_mode()) return refuse_in_view();
+    Region region;
+    const int status = compute_region(region);
+    if (status != TRUE) return status;
+    kill_protocol();
+    editor.current_window->dot_line = region.line;
+    editor.current_window->dot_offset = region.offset;
+    return delete_chars(region.size, true);
+}
+
+int copy_region(int, int) {
+    Region region;
+    const int status = compute_region(region);
+    if (status != TRUE) return status;
+    kill_protocol();
+    int appended = TRUE;
+    walk_region(region, [&appended](const Line* line, int offset) {
+        appended = kill_append(offset == line->used ? '\n' : line->text()[offset]);
+        return appended == TRUE;
+    });
+    return appended;
+}
+
+int case_region_upper(int, int) {
+    return change_region_case(true);
+}
+int case_region_lower(int, int) {
+    return change_region_case(false);
+}
+
+}  // namespace pelmo

@@ -1,0 +1,282 @@
+#include "edit/words.hpp"
+
+#include <string>
+
+#include "command/main_loop.hpp"
+#include "edit/insert_delete.hpp"
+#include "edit/motion.hpp"
+#include "text/line.hpp"
+#include "text/records.hpp"
+
+namespace pelmo {
+
+namespace {
+
+Window* current() {
+    return editor.current_window;
+}
+Line* header() {
+    return editor.current_buffer->header;
+}
+
+bool is_word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
+           c == '_';
+}
+
+// One-character steps; they fail, without moving, only at the ends of the buffer.
+bool step_back() {
+    return backward_character(FALSE, 1) == TRUE;
+}
+bool step_forward() {
+    return forward_character(FALSE, 1) == TRUE;
+}
+
+/// A line that separates paragraphs: empty, or starting with a blank.
+bool is_boundary(const Line* line) {
+    return line->used == 0 || line->text()[0] == ' ' || line->text()[0] == '\t';
+}
+
+bool is_first_line(const Line* line) {
+    return line->prev() == header();
+}
+
+void skip_back_to_word() {
+    while (!at_word_character() && step_back()) {
+    }
+}
+
+/// Steps forward to the next word character; false when the end of the buffer came first.
+bool skip_forward_to_word() {
+    while (!at_word_character()) {
+        if (!step_forward()) return false;
+    }
+    return true;
+}
+
+enum class CaseChange { UPPER, LOWER, CAPITALIZE };
+
+int change_word_case(int n, CaseChange change) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
+    for (; n > 0; --n) {
+        while (!at_word_character()) {
+            if (!step_forward()) return FALSE;
+        }
+        bool first = true;
+        while (at_word_character()) {
+            unsigned char& c = current()->dot_line->text()[current()->dot_offset];
+            const bool upper =
+                change == CaseChange::UPPER || (change == CaseChange::CAPITALIZE && first);
+            const unsigned char changed = letter_case(c, upper);
+            if (changed != c) {
+                c = changed;
+                mark_changed(REDRAW_HARD);
+            }
+            first = false;
+            if (!step_forward()) return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+/// The fill's running state: the length of the line being built and whether a word is on it.
+struct Fill {
+    long long length = 0;
+    bool first = true;
+};
+
+/// Puts the collected word after the line built so far, or on a new line when it does not fit.
+void place_word(Fill& fill, const std::string& word) {
+    const auto size = static_cast<long long>(word.size());
+    if (fill.length + 1 + size <= editor.fill_column) {
+        if (!fill.first) {
+            insert_chars(1, ' ');
+            ++fill.length;
+        }
+    } else {
+        insert_newline();
+        fill.length = 0;
+    }
+    fill.first = false;
+    insert_text(reinterpret_cast<const unsigned char*>(word.data()), static_cast<int>(word.size()));
+    fill.length += size;
+}
+
+}  // namespace
+
+bool at_word_character() {
+    const Window* wp = current();
+    return wp->dot_offset < wp->dot_line->used &&
+           is_word_byte(wp->dot_line->text()[wp->dot_offset]);
+}
+
+int wrap_line() {
+    Window* wp = current();
+    Line* const start_line = wp->dot_line;
+    const int start_offset = wp->dot_offset;
+    // When there is no word to move, the typed space still belongs where it was typed.
+    const auto give_up = [&] {
+        wp->dot_line = start_line;
+        wp->dot_offset = start_offset;
+        return FALSE;
+    };
+    do {
+        if (!step_back()) return give_up();
+    } while (!at_word_character());
+    if (previous_word(FALSE, 1) != TRUE) return give_up();
+    if (delete_previous_character(FALSE, 1) != TRUE) return FALSE;
+    if (newline(FALSE, 1) != TRUE) return FALSE;
+    while (at_word_character()) {
+        if (!step_forward()) return FALSE;
+    }
+    wp->dot_offset = wp->dot_line->used;
+    return TRUE;
+}
+
+int previous_word(int f, int n) {
+    if (n < 0) return next_word(f, -n);
+    if (!step_back()) return FALSE;
+    for (; n > 0; --n) {
+        while (!at_word_character()) {
+            if (!step_back()) return FALSE;
+        }
+        while (at_word_character()) {
+            if (!step_back()) return FALSE;
+        }
+    }
+    return forward_character(FALSE, 1);
+}
+
+int next_word(int f, int n) {
+    if (n < 0) return previous_word(f, -n);
+    for (; n > 0; --n) {
+        while (at_word_character()) {
+            if (!step_forward()) return FALSE;
+        }
+        while (!at_word_character()) {
+            if (!step_forward()) return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int case_word_upper(int, int n) {
+    return change_word_case(n, CaseChange::UPPER);
+}
+int case_word_lower(int, int n) {
+    return change_word_case(n, CaseChange::LOWER);
+}
+int case_word_capitalize(int, int n) {
+    return change_word_case(n, CaseChange::CAPITALIZE);
+}
+
+int delete_next_word(int, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
+    Window* wp = current();
+    Line* const line = wp->dot_line;
+    const int offset = wp->dot_offset;
+    int count = 0;
+    for (; n > 0; --n) {
+        while (at_word_character()) {
+            if (!step_forward()) return FALSE;
+            ++count;
+        }
+        while (!at_word_character()) {
+            if (!step_forward()) return FALSE;
+            ++count;
+        }
+    }
+    wp->dot_line = line;
+    wp->dot_offset = offset;
+    return delete_chars(count, true);
+}
+
+int delete_previous_word(int, int n) {
+    if (in_view_mode()) return refuse_in_view();
+    if (n < 0) return FALSE;
+    if (!step_back()) return FALSE;
+    int count = 0;
+    for (; n > 0; --n) {
+        while (!at_word_character()) {
+            if (!step_back()) return FALSE;
+            ++count;
+        }
+        while (at_word_character()) {
+            if (!step_back()) return FALSE;
+            ++count;
+        }
+    }
+    if (!step_forward()) return FALSE;
+    return delete_chars(count, true);
+}
+
+int previous_paragraph(int f, int n) {
+    if (n < 0) return next_paragraph(f, -n);
+    Window* wp = current();
+    for (; n > 0; --n) {
+        if (step_back()) skip_back_to_word();
+        wp->dot_offset = 0;
+        while (!is_first_line(wp->dot_line) && !is_boundary(wp->dot_line)) {
+            wp->dot_line = wp->dot_line->prev();
+        }
+        // A paragraph that starts the buffer starts at its first word character, even when
+        // that is the line's first byte.
+        if (!at_word_character() && step_forward()) skip_forward_to_word();
+    }
+    wp->redraw |= REDRAW_MOVE;
+    return TRUE;
+}
+
+int next_paragraph(int f, int n) {
+    if (n < 0) return previous_paragraph(f, -n);
+    Window* wp = current();
+    for (; n > 0; --n) {
+        const bool found = step_forward() && skip_forward_to_word();
+        wp->dot_offset = 0;
+        if (found) wp->dot_line = wp->dot_line->next();
+        while (wp->dot_line != header() && !is_boundary(wp->dot_line)) {
+            wp->dot_line = wp->dot_line->next();
+        }
+        if (step_back()) skip_back_to_word();
+        wp->dot_offset = wp->dot_line->used;
+    }
+    wp->redraw |= REDRAW_MOVE;
+    return TRUE;
+}
+
+int fill_paragraph(int, int) {
+    if (in_view_mode()) return refuse_in_view();
+    Window* wp = current();
+    next_paragraph(FALSE, 1);
+    const Line* end = wp->dot_line->next();
+    // A paragraph that ends the buffer has no line end after it to take away and put back.
+    const bool ends_buffer = end == header();
+    previous_paragraph(FALSE, 1);
+
+    Fill fill;
+    fill.length = wp->dot_offset;
+    if (fill.length != 0 && wp->dot_line->text()[0] == '\t') fill.length = 8;
+    // Words are kept whole, however long: a fill must never drop text.
+    std::string word;
+    for (bool at_end = false; !at_end;) {
+        unsigned char c = ' ';
+        if (wp->dot_offset == wp->dot_line->used) {
+            at_end = wp->dot_line->next() == end;
+        } else {
+            c = wp->dot_line->text()[wp->dot_offset];
+        }
+        delete_chars(1, false);
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) place_word(fill, word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(c));
+        }
+    }
+    if (ends_buffer) return TRUE;
+    return insert_newline();
+}
+
+}  // namespace pelmo
