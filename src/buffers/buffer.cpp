@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "buffers/window.hpp"
+#include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "files/file_commands.hpp"
 #include "text/line.hpp"
@@ -25,7 +28,101 @@ void insert_in_name_order(Buffer* bp) {
     at->next = bp;
 }
 
+void unlink_buffer(Buffer* bp) {
+    Buffer** link = &editor.buffer_list;
+    while (*link != bp) link = &(*link)->next;
+    *link = bp->next;
+}
+
+void mark_mode_lines_of(const Buffer* bp) {
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer == bp) wp->redraw |= REDRAW_MODE;
+    }
+}
+
+bool name_taken_by_other(const char* name) {
+    for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if (bp != editor.current_buffer && std::strcmp(bp->name, name) == 0) return true;
+    }
+    return false;
+}
+
+/// The number of characters in the buffer, each line end counting as one.
+long long buffer_size(const Buffer* bp) {
+    long long size = 0;
+    for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
+        size += lp->used + 1;
+    }
+    return size;
+}
+
+// Listing columns: flags and modes, the size from column 9, the name from 16, the file from 32.
+constexpr int SIZE_FIELD_WIDTH = 6;
+constexpr std::size_t FILE_COLUMN = 32;
+constexpr std::size_t LIST_LINE_MAX = 127;
+
+std::string list_line(const Buffer* bp) {
+    std::string line;
+    line += bp->active ? '@' : ' ';
+    line += (bp->flags & BUF_CHANGED) != 0 ? '*' : ' ';
+    line += ' ';
+    for (int i = 0; i < MODE_COUNT; ++i)
+        line += (bp->modes & (1 << i)) != 0 ? MODE_LETTERS[i] : '.';
+    line += ' ';
+    line += format_right_aligned(buffer_size(bp), SIZE_FIELD_WIDTH);
+    line += ' ';
+    line += bp->name;
+    if (bp->file_name[0] != '\0') {
+        if (line.size() < FILE_COLUMN) line.resize(FILE_COLUMN, ' ');
+        line += bp->file_name;
+        if (line.size() > LIST_LINE_MAX) line.resize(LIST_LINE_MAX);
+    }
+    return line;
+}
+
+bool append_list_line(const std::string& text) {
+    Buffer* lb = editor.list_buffer;
+    Line* line = line_alloc(static_cast<int>(text.size()));
+    if (line == nullptr) return false;
+    std::memcpy(line->text(), text.data(), text.size());
+    link_line_before(line, lb->header);
+    if (lb->dot_line == lb->header) lb->dot_line = line;
+    return true;
+}
+
+int build_buffer_list() {
+    Buffer* lb = editor.list_buffer;
+    lb->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    const int status = empty_buffer(lb);
+    if (status != TRUE) return status;
+    lb->file_name[0] = '\0';
+    if (!append_list_line("AC MODES   Size Buffer          File") ||
+        !append_list_line("-- -----   ---- ------          ----")) {
+        return FALSE;
+    }
+    for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if ((bp->flags & BUF_INTERNAL) == 0 && !append_list_line(list_line(bp))) return FALSE;
+    }
+    return TRUE;
+}
+
+/// Reads a buffer name at the prompt; an empty name is no name, wherever the reply came from.
+int read_buffer_name(const char* prompt, char* name) {
+    const int status = prompt_reply(prompt, name, BUFFER_NAME_SIZE);
+    if (status == TRUE && name[0] == '\0') return FALSE;
+    return status;
+}
+
 }  // namespace
+
+std::string format_right_aligned(long long number, int width) {
+    std::string digits = std::to_string(number);
+    // A number wider than its field is shown whole: a cut size would be a wrong one.
+    if (digits.size() < static_cast<std::size_t>(width)) {
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+    }
+    return digits;
+}
 
 Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
     // Names are compared as they would be stored, so a longer name can never make a second
@@ -108,11 +205,103 @@ int switch_buffer(Buffer* bp) {
     return TRUE;
 }
 
+int remove_buffer(Buffer* bp) {
+    if (bp->window_count != 0) {
+        write_message("Buffer is being displayed");
+        return FALSE;
+    }
+    const int status = empty_buffer(bp);
+    if (status != TRUE) return status;
+    free_header_line(bp->header);
+    unlink_buffer(bp);
+    delete bp;
+    return TRUE;
+}
+
 bool any_buffer_changed() {
     for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
         if ((bp->flags & BUF_INTERNAL) == 0 && (bp->flags & BUF_CHANGED) != 0) return true;
     }
     return false;
+}
+
+int select_buffer(int, int) {
+    char name[BUFFER_NAME_SIZE];
+    const int status = read_buffer_name("Use buffer: ", name);
+    if (status != TRUE) return status;
+    Buffer* bp = lookup_buffer(name, true, 0);
+    if (bp == nullptr) return FALSE;
+    return switch_buffer(bp);
+}
+
+int delete_buffer(int, int) {
+    char name[BUFFER_NAME_SIZE];
+    const int status = read_buffer_name("Kill buffer: ", name);
+    if (status != TRUE) return status;
+    Buffer* bp = lookup_buffer(name, false, 0);
+    if (bp == nullptr) return TRUE;
+    return remove_buffer(bp);
+}
+
+int name_buffer(int, int) {
+    char name[BUFFER_NAME_SIZE];
+    do {
+        if (read_buffer_name("Change buffer name to: ", name) != TRUE) return FALSE;
+    } while (name_taken_by_other(name));
+    copy_text(editor.current_buffer->name, BUFFER_NAME_SIZE, name);
+    mark_mode_lines_of(editor.current_buffer);
+    erase_message();
+    return TRUE;
+}
+
+int list_buffers(int, int) {
+    const int status = build_buffer_list();
+    if (status != TRUE) return status;
+    Buffer* lb = editor.list_buffer;
+    if (lb->window_count == 0) {
+        Window* wp = pop_up_window();
+        if (wp == nullptr) return FALSE;
+        Buffer* old = wp->buffer;
+        if (--old->window_count == 0) {
+            old->dot_line = wp->dot_line;
+            old->dot_offset = wp->dot_offset;
+            old->mark_line = wp->mark_line;
+            old->mark_offset = wp->mark_offset;
+        }
+        wp->buffer = lb;
+        ++lb->window_count;
+    }
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != lb) continue;
+        wp->top_line = lb->header->next();
+        wp->dot_line = lb->header->next();
+        wp->dot_offset = 0;
+        wp->mark_line = nullptr;
+        wp->mark_offset = 0;
+        wp->redraw |= REDRAW_HARD | REDRAW_MODE;
+    }
+    return TRUE;
+}
+
+int mark_buffer_unmodified(int, int) {
+    editor.current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    mark_mode_lines_of(editor.current_buffer);
+    return TRUE;
+}
+
+int erase_current_buffer(int, int) {
+    if (in_view_mode()) return refuse_in_view();
+    Buffer* bp = editor.current_buffer;
+    if ((bp->flags & BUF_INTERNAL) != 0) {
+        write_message("Cannot erase builtin buffer");
+        return FALSE;
+    }
+    const int status = empty_buffer(bp);
+    if (status != TRUE) return status;
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer == bp) wp->redraw |= REDRAW_FORCE | REDRAW_HARD | REDRAW_MODE;
+    }
+    return TRUE;
 }
 
 }  // namespace pelmo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "text/records.hpp"
 
@@ -17,6 +18,12 @@ int empty_buffer(Buffer* buffer);
 
 /// Shows the buffer in the current window, reading its file first if it was never read.
 int switch_buffer(Buffer* buffer);
+
+/// Deletes a buffer that no window shows, after "Discard changes" when it was changed.
+int remove_buffer(Buffer* buffer);
+
+/// The number right-aligned in `width` columns, padded with spaces; a wider number is whole.
+std::string format_right_aligned(long long number, int width);
 
 /// Whether a buffer the user made holds unsaved changes.
 bool any_buffer_changed();

@@ -1,7 +1,13 @@
 // Windows: choosing, scrolling, splitting, resizing and removing the bands of the screen.
 #pragma once
 
+#include "text/records.hpp"
+
 namespace pelmo {
+
+/// A window other than the current one, splitting the screen first when it holds one window;
+/// nullptr when that split fails. The current window stays current.
+Window* pop_up_window();
 
 int redraw_display(int f, int n);
 int clear_and_redraw(int f, int n);

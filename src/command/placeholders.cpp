@@ -31,26 +31,6 @@ int not_yet_available() {
         return not_yet_available(); \
     }
 
-PELMO_PLACEHOLDER(select_buffer)
-PELMO_PLACEHOLDER(delete_buffer)
-PELMO_PLACEHOLDER(name_buffer)
-PELMO_PLACEHOLDER(list_buffers)
-PELMO_PLACEHOLDER(mark_buffer_unmodified)
-PELMO_PLACEHOLDER(erase_current_buffer)
-
-PELMO_PLACEHOLDER(redraw_display)
-PELMO_PLACEHOLDER(clear_and_redraw)
-PELMO_PLACEHOLDER(next_window)
-PELMO_PLACEHOLDER(previous_window)
-PELMO_PLACEHOLDER(move_window_down)
-PELMO_PLACEHOLDER(move_window_up)
-PELMO_PLACEHOLDER(delete_other_windows)
-PELMO_PLACEHOLDER(split_current_window)
-PELMO_PLACEHOLDER(grow_window)
-PELMO_PLACEHOLDER(shrink_window)
-PELMO_PLACEHOLDER(scroll_next_up)
-PELMO_PLACEHOLDER(scroll_next_down)
-
 PELMO_PLACEHOLDER(read_file)
 PELMO_PLACEHOLDER(insert_file)
 PELMO_PLACEHOLDER(find_file)

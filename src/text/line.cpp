@@ -93,6 +93,10 @@ Line* make_header_line() {
     return header;
 }
 
+void free_header_line(Line* header) {
+    arena_put(header);
+}
+
 void mark_changed(std::uint8_t flag) {
     Buffer* bp = editor.current_buffer;
     if (bp->window_count != 1) flag = REDRAW_HARD;

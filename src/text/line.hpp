@@ -29,6 +29,9 @@ int delete_line_break();
 /// Links `line` into a list just before `at` (at the end of a buffer when `at` is its header).
 void link_line_before(Line* line, Line* at);
 
+/// Frees the header line of a buffer that is going away (its text lines are gone already).
+void free_header_line(Line* header);
+
 /// A new buffer's header: an empty line linked to itself; nullptr when memory runs out.
 Line* make_header_line();
 

@@ -1,0 +1,258 @@
+#include "buffers/window.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "display/message.hpp"
+#include "display/screen.hpp"
+#include "display/terminal.hpp"
+#include "edit/motion.hpp"
+#include "text/records.hpp"
+
+namespace pelmo {
+
+namespace {
+
+Window* current() {
+    return editor.current_window;
+}
+
+/// `line` moved `n` lines towards the end of its buffer, stopping once the header is reached.
+Line* lines_down(Line* line, const Line* header, long long n) {
+    for (; n > 0 && line != header; --n) line = line->next();
+    return line;
+}
+
+/// `line` moved `n` lines towards the start of its buffer, stopping at the first line.
+Line* lines_up(Line* line, const Line* header, long long n) {
+    for (; n > 0 && line->prev() != header; --n) line = line->prev();
+    return line;
+}
+
+/// Takes a window that goes away, or turns to another buffer, off its buffer; the last window
+/// to leave a buffer leaves its dot and mark there.
+void leave_buffer(Window* wp) {
+    Buffer* bp = wp->buffer;
+    if (--bp->window_count != 0) return;
+    bp->dot_line = wp->dot_line;
+    bp->dot_offset = wp->dot_offset;
+    bp->mark_line = wp->mark_line;
+    bp->mark_offset = wp->mark_offset;
+}
+
+Window* window_before(const Window* wp) {
+    Window* before = editor.window_list;
+    while (before != nullptr && before->next != wp) before = before->next;
+    return before;
+}
+
+void make_current(Window* wp) {
+    editor.current_window = wp;
+    editor.current_buffer = wp->buffer;
+    mark_mode_lines();
+}
+
+bool only_one_window() {
+    if (editor.window_list->next != nullptr) return false;
+    write_message("Only one window");
+    return true;
+}
+
+/// The window whose rows a resize of the current one takes or gives: the one below, or the one
+/// above for the bottom window.
+Window* resize_neighbour() {
+    return current()->next != nullptr ? current()->next : window_before(current());
+}
+
+void mark_resized(Window* a, Window* b) {
+    a->redraw |= REDRAW_MODE | REDRAW_HARD;
+    b->redraw |= REDRAW_MODE | REDRAW_HARD;
+}
+
+/// Moves `rows` screen rows from window `from` to window `to`, its neighbour, keeping the text
+/// of both where it stands on the screen.
+int move_rows(Window* to, Window* from, int rows) {
+    if (from->rows <= rows) {
+        write_message("Impossible change");
+        return FALSE;
+    }
+    if (from == to->next) {
+        from->top_line = lines_down(from->top_line, from->buffer->header, rows);
+        from->top_row += rows;
+    } else {
+        to->top_line = lines_up(to->top_line, to->buffer->header, rows);
+        to->top_row -= rows;
+    }
+    to->rows += rows;
+    from->rows -= rows;
+    mark_resized(to, from);
+    return TRUE;
+}
+
+}  // namespace
+
+Window* pop_up_window() {
+    if (editor.window_list->next == nullptr && split_current_window(FALSE, 0) != TRUE) {
+        return nullptr;
+    }
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp != current()) return wp;
+    }
+    return nullptr;
+}
+
+int redraw_display(int f, int n) {
+    if (!f) n = 0;
+    // A row number beyond a window's height means its edge, whatever its size.
+    current()->force_row = std::clamp(n, -128, 127);
+    current()->redraw |= REDRAW_FORCE;
+    return TRUE;
+}
+
+int clear_and_redraw(int f, int) {
+    if (!f) {
+        editor.screen_garbled = true;
+        return TRUE;
+    }
+    current()->force_row = 0;
+    current()->redraw |= REDRAW_FORCE;
+    return TRUE;
+}
+
+int next_window(int, int) {
+    make_current(current()->next != nullptr ? current()->next : editor.window_list);
+    return TRUE;
+}
+
+int previous_window(int, int) {
+    Window* before = window_before(current());
+    if (before == nullptr) {
+        before = editor.window_list;
+        while (before->next != nullptr) before = before->next;
+    }
+    make_current(before);
+    return TRUE;
+}
+
+int move_window_up(int, int n) {
+    Window* wp = current();
+    const Line* header = wp->buffer->header;
+    wp->top_line = n >= 0 ? lines_up(wp->top_line, header, n)
+                          : lines_down(wp->top_line, header, -static_cast<long long>(n));
+    wp->redraw |= REDRAW_HARD;
+    const Line* line = wp->top_line;
+    for (int i = 0; i < wp->rows; ++i) {
+        if (line == wp->dot_line) return TRUE;
+        if (line == header) break;
+        line = line->next();
+    }
+    wp->dot_line = lines_down(wp->top_line, header, wp->rows / 2);
+    wp->dot_offset = 0;
+    return TRUE;
+}
+
+int move_window_down(int f, int n) {
+    return move_window_up(f, n == INT_MIN ? INT_MAX : -n);
+}
+
+int delete_other_windows(int, int) {
+    Window* wp = current();
+    for (Window* other = editor.window_list; other != nullptr;) {
+        Window* next = other->next;
+        if (other != wp) {
+            leave_buffer(other);
+            delete other;
+        }
+        other = next;
+    }
+    editor.window_list = wp;
+    wp->next = nullptr;
+    // The text stays on the screen rows where it was; the lines before it fill the rows above.
+    wp->top_line = lines_up(wp->top_line, wp->buffer->header, wp->top_row);
+    wp->top_row = 0;
+    wp->rows = term().rows - 1;
+    wp->redraw |= REDRAW_MODE | REDRAW_HARD;
+    return TRUE;
+}
+
+int split_current_window(int, int) {
+    Window* wp = current();
+    if (wp->rows < 3) {
+        write_message("Cannot split a %d line window", wp->rows);
+        return FALSE;
+    }
+    auto* fresh = new (std::nothrow) Window;
+    if (fresh == nullptr) {
+        write_message("Cannot allocate WINDOW block");
+        return FALSE;
+    }
+    ++wp->buffer->window_count;
+    fresh->buffer = wp->buffer;
+    fresh->dot_line = wp->dot_line;
+    fresh->dot_offset = wp->dot_offset;
+    fresh->mark_line = wp->mark_line;
+    fresh->mark_offset = wp->mark_offset;
+
+    const int upper = (wp->rows - 1) / 2;
+    const int lower = wp->rows - 1 - upper;
+    const Line* header = wp->buffer->header;
+    int dot_row = 0;
+    for (const Line* line = wp->top_line; line != wp->dot_line && dot_row < wp->rows;) {
+        line = line->next();
+        ++dot_row;
+    }
+    Line* top = wp->top_line;
+    if (dot_row <= upper) {
+        // The dot stays in the upper part, which is the current window.
+        fresh->next = wp->next;
+        wp->next = fresh;
+        fresh->top_row = wp->top_row + upper + 1;
+        fresh->rows = lower;
+        wp->rows = upper;
+        if (dot_row == upper) top = lines_down(top, header, 1);
+    } else {
+        Window* before = window_before(wp);
+        fresh->next = wp;
+        if (before == nullptr) {
+            editor.window_list = fresh;
+        } else {
+            before->next = fresh;
+        }
+        fresh->top_row = wp->top_row;
+        fresh->rows = upper;
+        wp->top_row += upper + 1;
+        wp->rows = lower;
+        top = lines_down(top, header, upper + 1);
+    }
+    wp->top_line = top;
+    fresh->top_line = top;
+    mark_resized(wp, fresh);
+    return TRUE;
+}
+
+int grow_window(int f, int n) {
+    if (n < 0) return shrink_window(f, -n);
+    if (only_one_window()) return FALSE;
+    return move_rows(current(), resize_neighbour(), n);
+}
+
+int shrink_window(int f, int n) {
+    if (n < 0) return grow_window(f, -n);
+    if (only_one_window()) return FALSE;
+    return move_rows(resize_neighbour(), current(), n);
+}
+
+int scroll_next_up(int f, int n) {
+    next_window(FALSE, 1);
+    previous_page(f, n);
+    return previous_window(FALSE, 1);
+}
+
+int scroll_next_down(int f, int n) {
+    next_window(FALSE, 1);
+    next_page(f, n);
+    return previous_window(FALSE, 1);
+}
+
+}  // namespace pelmo
