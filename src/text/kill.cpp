@@ -37,6 +37,10 @@ int kill_append(int ch) {
     return TRUE;
 }
 
+void kill_take_back() {
+    if (used > 0) --used;
+}
+
 int kill_char_at(int i) {
     if (i < 0 || i >= used) return -1;
     return storage[i];

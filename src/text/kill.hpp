@@ -10,6 +10,9 @@ void kill_clear();
 /// Appends one byte; FALSE, silently, when the kill buffer cannot grow.
 int kill_append(int ch);
 
+/// Takes back the byte appended last, when the deletion it was saved for could not happen.
+void kill_take_back();
+
 /// The byte at `i` (0-255), or -1 when `i` is not below the number of bytes held.
 int kill_char_at(int i);
 

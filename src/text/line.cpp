@@ -37,6 +37,21 @@ void replace_line(Line* old, Line* fresh) {
     old->next()->set_prev(fresh);
 }
 
+/// Removes `count` bytes at `pos` of a line, moving dots and marks after them back.
+void delete_in_line(Line* line, int pos, int count) {
+    std::memmove(line->text() + pos, line->text() + pos + count,
+                 static_cast<std::size_t>(line->used - pos - count));
+    line->used -= count;
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->dot_line == line && wp->dot_offset >= pos) {
+            wp->dot_offset = std::max(pos, wp->dot_offset - count);
+        }
+        if (wp->mark_line == line && wp->mark_offset >= pos) {
+            wp->mark_offset = std::max(pos, wp->mark_offset - count);
+        }
+    }
+}
+
 }  // namespace
 
 Line* line_alloc(int used) {
@@ -232,30 +247,29 @@ int delete_chars(int n, bool to_kill) {
             // line end that was never removed out of the kill buffer and leaves the buffer
             // unchanged, as deleting nothing should.
             if (cur->next() == header && cur->used != 0) return TRUE;
-            mark_changed(REDRAW_HARD);
-            if (delete_line_break() == FALSE) return FALSE;
+            // A line end goes into the kill buffer before it leaves the text, so that a full
+            // kill buffer can never make it vanish from both.
             if (to_kill && kill_append('\n') == FALSE) return FALSE;
+            mark_changed(REDRAW_HARD);
+            if (delete_line_break() == FALSE) {
+                if (to_kill) kill_take_back();
+                return FALSE;
+            }
             --n;
             continue;
         }
 
         mark_changed(REDRAW_EDIT);
+        // Only what reached the kill buffer is deleted: when it fills up, the rest of the
+        // chunk stays in the text.
+        int taken = chunk;
         if (to_kill) {
-            for (int i = 0; i < chunk; ++i) {
-                if (kill_append(cur->text()[pos + i]) == FALSE) return FALSE;
+            for (taken = 0; taken < chunk; ++taken) {
+                if (kill_append(cur->text()[pos + taken]) == FALSE) break;
             }
         }
-        std::memmove(cur->text() + pos, cur->text() + pos + chunk,
-                     static_cast<std::size_t>(cur->used - pos - chunk));
-        cur->used -= chunk;
-        for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-            if (wp->dot_line == cur && wp->dot_offset >= pos) {
-                wp->dot_offset = std::max(pos, wp->dot_offset - chunk);
-            }
-            if (wp->mark_line == cur && wp->mark_offset >= pos) {
-                wp->mark_offset = std::max(pos, wp->mark_offset - chunk);
-            }
-        }
+        delete_in_line(cur, pos, taken);
+        if (taken < chunk) return FALSE;
         n -= chunk;
     }
     return TRUE;
