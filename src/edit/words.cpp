@@ -86,7 +86,9 @@ struct Fill {
     bool first = true;
 };
 
-/// Puts the collected word after the line built so far, or on a new line when it does not fit.
+/// Puts the collected word after the line built so far, or on a new line when it does not fit
+/// there. A word with nothing before it on its line stays where it is, however long: breaking
+/// there would only add an empty line, again at every fill.
 void place_word(Fill& fill, const std::string& word) {
     const auto size = static_cast<long long>(word.size());
     if (fill.length + 1 + size <= editor.fill_column) {
@@ -94,7 +96,7 @@ void place_word(Fill& fill, const std::string& word) {
             insert_chars(1, ' ');
             ++fill.length;
         }
-    } else {
+    } else if (current()->dot_offset > 0) {
         insert_newline();
         fill.length = 0;
     }
@@ -254,6 +256,8 @@ int fill_paragraph(int, int) {
     // A paragraph that ends the buffer has no line end after it to take away and put back.
     const bool ends_buffer = end == header();
     previous_paragraph(FALSE, 1);
+    // Without a word there is no paragraph to fill.
+    if (!at_word_character()) return TRUE;
 
     Fill fill;
     fill.length = wp->dot_offset;
