@@ -34,12 +34,6 @@ void unlink_buffer(Buffer* bp) {
     *link = bp->next;
 }
 
-void mark_mode_lines_of(const Buffer* bp) {
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->buffer == bp) wp->redraw |= REDRAW_MODE;
-    }
-}
-
 bool name_taken_by_other(const char* name) {
     for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
         if (bp != editor.current_buffer && std::strcmp(bp->name, name) == 0) return true;
@@ -216,6 +210,12 @@ int remove_buffer(Buffer* bp) {
     unlink_buffer(bp);
     delete bp;
     return TRUE;
+}
+
+void mark_mode_lines_of(const Buffer* bp) {
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->buffer == bp) wp->redraw |= REDRAW_MODE;
+    }
 }
 
 bool any_buffer_changed() {

@@ -25,6 +25,9 @@ int remove_buffer(Buffer* buffer);
 /// The number right-aligned in `width` columns, padded with spaces; a wider number is whole.
 std::string format_right_aligned(long long number, int width);
 
+/// Redraws the mode line of every window that shows the buffer.
+void mark_mode_lines_of(const Buffer* buffer);
+
 /// Whether a buffer the user made holds unsaved changes.
 bool any_buffer_changed();
 

@@ -31,14 +31,6 @@ int not_yet_available() {
         return not_yet_available(); \
     }
 
-PELMO_PLACEHOLDER(read_file)
-PELMO_PLACEHOLDER(insert_file)
-PELMO_PLACEHOLDER(find_file)
-PELMO_PLACEHOLDER(view_file)
-PELMO_PLACEHOLDER(write_file)
-PELMO_PLACEHOLDER(save_file)
-PELMO_PLACEHOLDER(change_file_name)
-
 PELMO_PLACEHOLDER(search_forward)
 PELMO_PLACEHOLDER(search_reverse)
 PELMO_PLACEHOLDER(replace_string)

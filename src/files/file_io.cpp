@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/message.hpp"
+#include "host/safe_save.hpp"
 
 namespace pelmo {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr unsigned char LF = '\n';
 constexpr unsigned char CR = '\r';
-constexpr unsigned char SUB = 0x1A;  // ^Z: ends the data of a text file
 // Large enough that reading a big file costs a few hundred system calls, small enough to stay
 // in the cache while its lines are copied out.
 constexpr int IO_BUFFER_SIZE = 128 * 1024;
@@ -32,6 +32,9 @@ struct OpenFile {
     int end = 0;
     bool data_ended = false;  // end of file or a ^Z seen: nothing more is read
     bool failed = false;      // a read or write failed since the file was opened
+    bool reported = false;    // the write failure has been reported
+    long long written = 0;    // bytes that have reached the file
+    SafeSave save;            // how a written file takes the target's place
 };
 
 OpenFile file;
@@ -57,7 +60,7 @@ bool refill() {
         }
         file.end = static_cast<int>(got);
         // Nothing after the first ^Z belongs to the text, so the file is read no further.
-        if (const void* sub = std::memchr(io_buffer, SUB, static_cast<std::size_t>(got))) {
+        if (const void* sub = std::memchr(io_buffer, END_OF_DATA, static_cast<std::size_t>(got))) {
             file.end = static_cast<int>(static_cast<const unsigned char*>(sub) - io_buffer);
             file.data_ended = true;
         }
@@ -86,6 +89,7 @@ void flush_output() {
             done += static_cast<int>(put);
         }
     }
+    file.written += done;
     file.end = 0;
 }
 
@@ -100,7 +104,16 @@ void put_bytes(const unsigned char* bytes, int n) {
     }
 }
 
+/// The line end's length: a text ending in CR has written the line end's CR already.
+int line_end_length(const unsigned char* text, int n) {
+    return n > 0 && text[n - 1] == CR ? 1 : 2;
+}
+
 }  // namespace
+
+long long written_line_size(const unsigned char* text, int n) {
+    return n + line_end_length(text, n);
+}
 
 int file_open_read(const char* name) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -121,13 +134,21 @@ int file_open_read(const char* name) {
     return FILE_OK;
 }
 
-int file_open_write(const char* name) {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+int file_open_write(const char* name, long long size) {
+    SafeSave save;
+    const SafeSave::Opened opened = save.open(name, size);
+    if (opened == SafeSave::IS_DIRECTORY) {
+        write_message("Cannot write a directory");
+        return FILE_ERROR;
+    }
+    if (opened != SafeSave::OPENED) {
         write_message("Cannot open file for writing");
         return FILE_ERROR;
     }
-    begin(fd, WRITING);
+    begin(save.fd(), WRITING);
+    file.save = save;
+    // Without room nothing is written, and the failure is found where a full disk shows it.
+    file.failed = !save.has_room();
     return FILE_OK;
 }
 
@@ -175,14 +196,11 @@ int file_read_line(unsigned char* buffer, int size, int& length) {
 int file_write_line(const unsigned char* text, int n) {
     static constexpr unsigned char LINE_END[] = {CR, LF};
     put_bytes(text, n);
-    // A text ending in CR has written the line end's CR already.
-    if (n > 0 && text[n - 1] == CR) {
-        put_bytes(LINE_END + 1, 1);
-    } else {
-        put_bytes(LINE_END, 2);
-    }
+    const int end_length = line_end_length(text, n);
+    put_bytes(LINE_END + 2 - end_length, end_length);
     if (file.failed) {
         write_message("Write I/O error");
+        file.reported = true;
         return FILE_ERROR;
     }
     return FILE_OK;
@@ -190,21 +208,25 @@ int file_write_line(const unsigned char* text, int n) {
 
 int file_close() {
     if (file.mode == NO_FILE) return FILE_OK;
-    // A failure the writer has reported already is not reported again as a closing error.
-    const bool reported = file.mode == WRITING && file.failed;
+    bool closed = true;
     if (file.mode == WRITING) {
-        put_bytes(&SUB, 1);
+        put_bytes(&END_OF_DATA, 1);
         flush_output();
+        if (file.failed) {
+            file.save.abandon();
+            closed = false;
+        } else {
+            closed = file.save.commit(file.written);
+        }
+    } else {
+        closed = close(file.fd) == 0;
     }
-    const bool closed = close(file.fd) == 0;
-    const bool failed = file.mode == WRITING && file.failed;
+    // A failure the writer has reported already is not reported again as a closing error.
+    const bool reported = file.reported;
     file = OpenFile{};
-    if (reported) return FILE_ERROR;
-    if (!closed || failed) {
-        write_message("Error closing file");
-        return FILE_ERROR;
-    }
-    return FILE_OK;
+    if (closed) return FILE_OK;
+    if (!reported) write_message("Error closing file");
+    return FILE_ERROR;
 }
 
 }  // namespace pelmo

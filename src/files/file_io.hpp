@@ -17,8 +17,11 @@ enum FileResult {
 /// that is there but cannot be read gives FILE_ERROR with a message.
 int file_open_read(const char* name);
 
-/// Creates the file, or empties an existing one, for writing.
-int file_open_write(const char* name);
+/// Opens the file for its new text. `size` is the number of bytes that will be written, 0 when
+/// unknown: room for them is reserved before a file that has to be written in place is touched.
+/// The text takes the file's place only when the close succeeds; until then, and after any
+/// failure, the file is as it was, unless it had to be written in place (see SafeSave).
+int file_open_write(const char* name, long long size = 0);
 
 /// Reads the next line without its line end into `buffer` (`size` bytes, at least 2), sets
 /// `length` and stores a NUL after the text; the text itself may hold NUL bytes. A line of more
@@ -28,7 +31,17 @@ int file_read_line(unsigned char* buffer, int size, int& length);
 /// Writes `n` bytes of `text` and the line end; FILE_ERROR once any write to the file failed.
 int file_write_line(const unsigned char* text, int n);
 
-/// Closes the open file, ending a written one with ^Z. Harmless when no file is open.
+/// The bytes file_write_line writes for this text, its line end included.
+long long written_line_size(const unsigned char* text, int n);
+
+/// ^Z: file_close ends a written file with it, and the reader's data end at the first one.
+inline constexpr unsigned char END_OF_DATA = 0x1A;
+
+/// The bytes file_close adds to a written file: its one ^Z.
+inline constexpr int WRITTEN_END_SIZE = 1;
+
+/// Closes the open file, ending a written one with ^Z and putting it in the target's place.
+/// Harmless when no file is open.
 int file_close();
 
 }  // namespace pelmo

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers/buffer.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -178,6 +179,104 @@ TEST_F(LoadBufferFile, BufferOwnFileNameServesAsArgument) {
     EXPECT_EQ(load_buffer_file(buffer()->file_name), TRUE);
     EXPECT_EQ(lines(), Lines{"x"});
     EXPECT_EQ(buffer()->file_name, (dir / "later.c").string());
+}
+
+using InsertFileLines = LoadBufferFile;
+
+TEST_F(InsertFileLines, LinesGoBeforeTheDotLineBetweenMarkAndDot) {
+    const struct {
+        const char* what;
+        Lines lines;
+        int dot_line;  // index; the number of lines for the end of the buffer
+        std::string file;
+        Lines result;
+        int mark_after;
+        int dot_after;
+        const char* message;
+    } cases[] = {
+        {"inside",
+         {"a", "b", "c"},
+         1,                              "x\r\ny\r\n",
+         {"a", "x", "y", "b", "c"},
+         1,                                                                3,
+         "[Inserted 2 lines]"                                                                     },
+        {"first line",    {"a", "b"}, 0, "x\n",        {"x", "a", "b"}, 0, 1, "[Inserted 1 line]" },
+        {"end of buffer", {"a"},      1, "x\ny\n",     {"a", "x", "y"}, 1, 3, "[Inserted 2 lines]"},
+        {"empty buffer",  {},         0, "x\n",        {"x"},           0, 1, "[Inserted 1 line]" },
+        {"empty file",    {"a", "b"}, 1, "",           {"a", "b"},      1, 1, "[Inserted 0 lines]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_buffer_lines(c.lines);
+        Window* wp = editor.current_window;
+        wp->dot_line = nth_line(c.dot_line);
+        wp->dot_offset = c.dot_line < static_cast<int>(c.lines.size()) ? 1 : 0;
+        terminal.take_output();
+        EXPECT_EQ(insert_file_lines(make_file("insert", c.file).c_str()), TRUE);
+        EXPECT_EQ(lines(), c.result);
+        EXPECT_TRUE(message_shown("[Inserting file]"));
+        EXPECT_EQ(message_line(), c.message);
+        EXPECT_EQ(wp->dot_line, nth_line(c.dot_after));
+        EXPECT_EQ(wp->dot_offset, 0);
+        EXPECT_EQ(wp->mark_line, nth_line(c.mark_after));
+        EXPECT_EQ(wp->mark_offset, 0);
+        EXPECT_EQ(buffer()->dot_line, wp->dot_line);
+        EXPECT_EQ(buffer()->mark_line, wp->mark_line);
+        EXPECT_NE(buffer()->flags & BUF_CHANGED, 0);
+    }
+}
+
+TEST_F(InsertFileLines, MissingFileChangesNothing) {
+    set_buffer_lines({"a"});
+    EXPECT_EQ(insert_file_lines(folder.file("absent").c_str()), FALSE);
+    EXPECT_EQ(message_line(), "[No such file]");
+    EXPECT_EQ(lines(), Lines{"a"});
+    EXPECT_EQ(buffer()->flags & BUF_CHANGED, 0);
+}
+
+TEST_F(InsertFileLines, EveryWindowOnTheBufferShowsTheNewLines) {
+    set_buffer_lines({"a", "b"});
+    Window* top = editor.current_window;
+    top->rows = 11;
+    Window second = *top;
+    second.top_row = 12;
+    top->next = &second;
+    ++buffer()->window_count;
+    top->redraw = second.redraw = 0;
+    ASSERT_EQ(insert_file_lines(make_file("insert", "x\n").c_str()), TRUE);
+    EXPECT_NE(second.redraw & REDRAW_HARD, 0);
+    EXPECT_NE(second.redraw & REDRAW_MODE, 0) << "its mode line shows the change";
+    top->next = nullptr;
+    --buffer()->window_count;
+}
+
+using VisitFile = LoadBufferFile;
+
+TEST_F(VisitFile, EmptyReplyReadsIntoTheTakenBufferForGood) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    Buffer* taken = lookup_buffer("x.txt", true, 0);
+    copy_text(taken->file_name, FILE_NAME_SIZE, make_file("a/x.txt", "from a\n").c_str());
+    taken->active = false;  // a later file of the command line, not read yet
+    const std::string other = make_file("b/x.txt", "from b\n");
+
+    terminal.add_keys("\r");
+    EXPECT_EQ(visit_file(other.c_str()), TRUE);
+    EXPECT_TRUE(message_shown("Buffer name: "));
+    EXPECT_EQ(buffer(), taken);
+    EXPECT_EQ(lines(), Lines{"from b"});
+    EXPECT_EQ(buffer()->file_name, other);
+    const std::string output = terminal.output();
+    EXPECT_EQ(output.find("[Reading file...]"), output.rfind("[Reading file...]"))
+        << "its own file is not read before this one replaces it";
+    EXPECT_TRUE(taken->active) << "showing it again must not read its file again";
+}
+
+TEST_F(VisitFile, BuiltinBufferNameCannotBeTaken) {
+    Buffer* before = buffer();
+    EXPECT_EQ(visit_file(make_file("[List]", "x\n").c_str()), FALSE);
+    EXPECT_EQ(message_line(), "Cannot create buffer");
+    EXPECT_EQ(buffer(), before);
 }
 
 }  // namespace

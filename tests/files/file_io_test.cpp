@@ -218,8 +218,9 @@ TEST_F(FileIo, ReadFailureIsReported) {
 
 TEST_F(FileIo, FileThatCannotBeCreatedIsAnError) {
     EXPECT_EQ(file_open_write(dir.c_str()), FILE_ERROR);
-    EXPECT_TRUE(message_shown("Cannot open file for writing"));
+    EXPECT_TRUE(message_shown("Cannot write a directory"));
     EXPECT_EQ(file_open_write(path("no/such/dir").c_str()), FILE_ERROR);
+    EXPECT_TRUE(message_shown("Cannot open file for writing"));
 }
 
 TEST_F(FileIo, FullDeviceFailsTheWriteOrTheClose) {

@@ -1,0 +1,429 @@
+// Saving never loses a file: every failure leaves the target and its folder as they were, and
+// every success keeps what the file was besides its text (permission bits, owner, links).
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/file_commands.hpp"
+#include "files/file_io.hpp"
+#include "support/editor_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace pelmo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+constexpr uid_t NOBODY = 65534;
+
+/// While alive, a test run as root runs as the user "nobody", so that permissions bind it as
+/// they bind the editor's users. Tests run by an ordinary user need nothing.
+class OrdinaryUser {
+public:
+    OrdinaryUser() {
+        if (geteuid() != 0) return;
+        groups_.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
+        if (getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0 ||
+            setgroups(0, nullptr) != 0 || setegid(NOBODY) != 0) {
+            available_ = false;
+            return;
+        }
+        switched_ = seteuid(NOBODY) == 0;
+        available_ = switched_;
+    }
+    ~OrdinaryUser() {
+        if (geteuid() != 0 && !switched_) return;
+        if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(groups_.size(), groups_.data()) != 0) {
+            ADD_FAILURE() << "cannot become root again";
+        }
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+    bool available() const { return available_; }
+
+private:
+    std::vector<gid_t> groups_;
+    bool switched_ = false;
+    bool available_ = true;
+};
+
+/// A file system of 64 KiB mounted on `at` for the object's life, when the tests run as root
+/// and may mount.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+/// Everything in a folder tree: each entry's kind, permission bits, owner, and its bytes or the
+/// name a link holds. Equal snapshots mean nothing was changed, added or left behind.
+void take_snapshot(const fs::path& dir, const fs::path& top,
+                   std::map<std::string, std::string>& entries) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat status {};
+        lstat(entry.path().c_str(), &status);
+        std::string description = std::to_string(status.st_mode) + " " +
+                                  std::to_string(status.st_uid) + ":" +
+                                  std::to_string(status.st_gid) + " ";
+        if (S_ISLNK(status.st_mode)) {
+            description += "-> " + fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            description += read_file_bytes(entry.path());
+        } else if (S_ISDIR(status.st_mode)) {
+            take_snapshot(entry.path(), top, entries);
+        }
+        entries[entry.path().lexically_relative(top).string()] = description;
+    }
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    take_snapshot(dir, dir, entries);
+    return entries;
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+bool is_symlink_to(const std::string& link, const std::string& target) {
+    return fs::is_symlink(link) && fs::read_symlink(link) == target;
+}
+
+const std::string OLD_TEXT = "old text\r\nkept\r\n\x1a";
+const Lines NEW_LINES = {"new", "text"};
+const std::string NEW_TEXT = "new\r\ntext\r\n\x1a";
+
+/// Writes a file with these bytes and permission bits; gives its name.
+std::string make(const fs::path& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+    return path.string();
+}
+
+// Targets that a save must leave as they are, made in a folder; each gives the name saved to.
+std::string plain(const fs::path& at) {
+    return make(at / "f", OLD_TEXT, 0644);
+}
+std::string read_only(const fs::path& at) {
+    return make(at / "f", OLD_TEXT, 0444);
+}
+std::string two_names(const fs::path& at) {
+    fs::create_hard_link(plain(at), at / "g");
+    return (at / "f").string();
+}
+std::string dir_target(const fs::path& at) {
+    fs::create_directory(at / "d");
+    return (at / "d").string();
+}
+std::string dir_link(const fs::path& at) {
+    fs::create_symlink("d", at / "l");
+    dir_target(at);
+    return (at / "l").string();
+}
+std::string no_folder(const fs::path& at) {
+    return (at / "none" / "f").string();
+}
+std::string link_loop(const fs::path& at) {
+    fs::create_symlink("b", at / "a");
+    fs::create_symlink("a", at / "b");
+    return (at / "a").string();
+}
+std::string full_device(const fs::path& at) {
+    fs::create_symlink("/dev/full", at / "full");
+    return (at / "full").string();
+}
+
+/// Lines that fill more than the small file system holds.
+Lines big_text() {
+    return Lines(2000, std::string(60, 'n'));
+}
+
+class Saving : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        // The folder is searched by an ordinary user in some tests.
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+
+    /// A folder of the test's own that everyone may write.
+    fs::path open_folder(const std::string& name) const {
+        const fs::path sub = dir / name;
+        fs::create_directories(sub);
+        fs::permissions(sub, fs::perms::all);
+        return sub;
+    }
+
+    /// Saves lines to `name` as "save-file" does for a changed buffer.
+    int save(const std::string& name, const Lines& lines) {
+        set_buffer_lines(lines);
+        editor.current_buffer->flags |= BUF_CHANGED;
+        copy_text(editor.current_buffer->file_name, FILE_NAME_SIZE, name.c_str());
+        terminal.take_output();
+        return save_file(FALSE, 1);
+    }
+
+    bool message_shown(const std::string& text) const {
+        return terminal.output().find(text) != std::string::npos;
+    }
+
+    TempFolder folder;
+    const fs::path& dir = folder.path();
+};
+
+enum Needs { NOTHING, USER, SMALL_FS };  // what a case needs of the machine
+
+TEST_F(Saving, FailureLeavesEverythingAsItWas) {
+    SmallFileSystem small(dir / "small");
+    const Lines with_ctrl_z = {"fine", std::string("a\x1a") + "b"};
+    const struct {
+        const char* what;
+        Needs needs;
+        std::string (*prepare)(const fs::path& at);
+        Lines lines;
+        const char* message;
+    } cases[] = {
+        {"read-only file",              USER,     read_only,   NEW_LINES,   "Cannot open file for writing"},
+        {"target is a directory",       NOTHING,  dir_target,  NEW_LINES,   "Cannot write a directory"    },
+        {"link to a directory",         NOTHING,  dir_link,    NEW_LINES,   "Cannot write a directory"    },
+        {"folder missing",              NOTHING,  no_folder,   NEW_LINES,   "Cannot open file for writing"},
+        {"symbolic link loop",          NOTHING,  link_loop,   NEW_LINES,   "Cannot open file for writing"},
+        {"^Z inside a line",            NOTHING,  plain,       with_ctrl_z, "Cannot write ^Z in line 2"   },
+        {"full device, via a link",     NOTHING,  full_device, NEW_LINES,   "Error closing file"          },
+        {"full file system",            SMALL_FS, plain,       big_text(),  "Write I/O error"             },
+        {"full file system, two names", SMALL_FS, two_names,   big_text(),  "Write I/O error"             },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs == SMALL_FS && !small.mounted()) {
+            std::printf("skipped \"%s\": no small file system (needs root and mount)\n", c.what);
+            continue;
+        }
+        const fs::path at = c.needs == SMALL_FS ? open_folder("small/" + std::to_string(index++))
+                                                : open_folder(std::to_string(index++));
+        const std::string name = c.prepare(at);
+        const auto before = snapshot(at);
+        {
+            std::optional<OrdinaryUser> user;
+            if (c.needs == USER) user.emplace();
+            if (user && !user->available()) {
+                std::printf("skipped \"%s\": cannot run as an ordinary user\n", c.what);
+                continue;
+            }
+            EXPECT_EQ(save(name, c.lines), FALSE);
+        }
+        EXPECT_TRUE(message_shown(c.message)) << terminal.output();
+        EXPECT_FALSE(message_shown("[Wrote"));
+        EXPECT_EQ(snapshot(at), before);
+        EXPECT_NE(editor.current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(editor.current_buffer->file_name, name);
+    }
+}
+
+TEST_F(Saving, WriteFailureWithoutKnownSizeLeavesTargetAsItWas) {
+    const SmallFileSystem small(dir / "small");
+    if (!small.mounted()) GTEST_SKIP() << "no small file system (needs root and mount)";
+    const std::string name = make(dir / "small" / "f", OLD_TEXT, 0644);
+    const auto before = snapshot(dir / "small");
+    ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
+    const std::string line(1000, 'w');
+    int result = FILE_OK;
+    // More than the writer holds back, so that writes reach the full file system.
+    for (int i = 0; i < 300 && result == FILE_OK; ++i) {
+        result = file_write_line(reinterpret_cast<const unsigned char*>(line.data()), 1000);
+    }
+    EXPECT_EQ(result, FILE_ERROR);
+    EXPECT_EQ(file_close(), FILE_ERROR);
+    EXPECT_EQ(snapshot(dir / "small"), before);
+}
+
+TEST_F(Saving, KeepsPermissionBits) {
+    for (const mode_t mode : {0640, 0755, 0666, 0600, 02775}) {
+        const std::string name = make(dir / "f", OLD_TEXT, mode);
+        const ino_t old_inode = status_of(name).st_ino;
+        ASSERT_EQ(save(name, NEW_LINES), TRUE);
+        EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+        EXPECT_EQ(status_of(name).st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_NE(status_of(name).st_ino, old_inode) << "a new file took the old one's place";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(Saving, NewFileTakesModeFromUmask) {
+    for (const mode_t mask : {022, 027, 0}) {
+        const mode_t old_mask = umask(mask);
+        const std::string name = (dir / ("new" + std::to_string(mask))).string();
+        EXPECT_EQ(save(name, NEW_LINES), TRUE);
+        umask(old_mask);
+        EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+        EXPECT_EQ(status_of(name).st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+TEST_F(Saving, FollowsSymbolicLinksAndKeepsThem) {
+    fs::create_directory(dir / "real");
+    const std::string target = make(dir / "real" / "target.txt", OLD_TEXT, 0640);
+    fs::create_symlink("real/target.txt", dir / "second");
+    fs::create_symlink("second", dir / "first");
+    fs::create_symlink(target, dir / "absolute");
+    fs::create_symlink("missing.txt", dir / "dangling");
+
+    ASSERT_EQ(save((dir / "first").string(), NEW_LINES), TRUE);
+    EXPECT_EQ(read_file_bytes(target), NEW_TEXT);
+    EXPECT_EQ(status_of(target).st_mode & 07777, 0640);
+    EXPECT_TRUE(is_symlink_to((dir / "first").string(), "second"));
+    EXPECT_TRUE(is_symlink_to((dir / "second").string(), "real/target.txt"));
+
+    ASSERT_EQ(save((dir / "absolute").string(), {"via absolute"}), TRUE);
+    EXPECT_EQ(read_file_bytes(target), "via absolute\r\n\x1a");
+    EXPECT_TRUE(is_symlink_to((dir / "absolute").string(), target));
+
+    ASSERT_EQ(save((dir / "dangling").string(), NEW_LINES), TRUE);
+    EXPECT_EQ(read_file_bytes((dir / "missing.txt").string()), NEW_TEXT);
+    EXPECT_TRUE(is_symlink_to((dir / "dangling").string(), "missing.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
+}
+
+TEST_F(Saving, LongNamesAreReplacedWhole) {
+    // Longer than the 79 characters names once had, with a last part near the 255 bytes a file
+    // name may have: the temporary beside it must still fit.
+    const fs::path deep = dir / std::string(100, 'd');
+    fs::create_directory(deep);
+    const std::string name = make(deep / std::string(250, 'f'), OLD_TEXT, 0644);
+    const ino_t old_inode = status_of(name).st_ino;
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+    EXPECT_NE(status_of(name).st_ino, old_inode) << "replaced, not written in place";
+    EXPECT_EQ(editor.current_buffer->file_name, name);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+}
+
+TEST_F(Saving, FileWithTwoNamesIsWrittenInPlace) {
+    const std::string name = make(dir / "a", std::string(10000, 'o') + "\r\n\x1a", 0644);
+    fs::create_hard_link(name, dir / "b");
+    const ino_t inode = status_of(name).st_ino;
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    EXPECT_TRUE(message_shown("[Wrote 2 lines]"));
+    for (const char* each : {"a", "b"}) {
+        EXPECT_EQ(read_file_bytes((dir / each).string()), NEW_TEXT) << each;
+    }
+    EXPECT_EQ(status_of(name).st_ino, inode);
+    EXPECT_EQ(status_of(name).st_nlink, 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
+    const struct {
+        const char* what;
+        mode_t folder_mode;  // of a folder holding a file that everyone may write
+        bool other_owner;    // the file must belong to someone else
+    } cases[] = {
+        {"folder that may not be written", 0555, false},
+        {"owner that cannot be kept",      0777, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = open_folder(c.what);
+        const std::string name = make(at / "f", OLD_TEXT, 0666);
+        chmod(at.c_str(), c.folder_mode);
+        const struct stat before = status_of(name);
+        {
+            const OrdinaryUser user;
+            if (!user.available() || (c.other_owner && geteuid() == before.st_uid)) {
+                std::printf("skipped \"%s\": needs root to run as an ordinary user\n", c.what);
+                chmod(at.c_str(), 0777);
+                continue;
+            }
+            EXPECT_EQ(save(name, NEW_LINES), TRUE);
+        }
+        chmod(at.c_str(), 0777);
+        EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+        const struct stat after = status_of(name);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(std::distance(fs::directory_iterator(at), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(Saving, KeepsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to someone else";
+    const std::string name = make(dir / "f", OLD_TEXT, 04750);
+    ASSERT_EQ(chown(name.c_str(), NOBODY, NOBODY), 0);
+    chmod(name.c_str(), 04750);
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    const struct stat after = status_of(name);
+    EXPECT_EQ(after.st_uid, NOBODY);
+    EXPECT_EQ(after.st_gid, NOBODY);
+    EXPECT_EQ(after.st_mode & 07777, 04750) << "set-user bit kept after the owner was given";
+}
+
+TEST_F(Saving, UnchangedDosFileSavesByteForByte) {
+    const std::string bytes = "one\r\n\r\n\ttwo \x7f\xff\r\nthree\r\n\x1a";
+    const std::string name = make(dir / "dos.txt", bytes, 0644);
+    ASSERT_EQ(load_buffer_file(name.c_str()), TRUE);
+    ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
+    EXPECT_EQ(read_file_bytes(name), bytes);
+}
+
+TEST_F(Saving, UnixFileKeepsEveryByteAndIsWrittenInTextFileForm) {
+    const std::string name = make(dir / "unix.txt", "a\nb\0c\n\n\tlast"s, 0644);
+    ASSERT_EQ(load_buffer_file(name.c_str()), TRUE);
+    EXPECT_EQ(buffer_lines(editor.current_buffer), (Lines{"a", "b\0c"s, "", "\tlast"}));
+    ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
+    EXPECT_EQ(read_file_bytes(name), "a\r\nb\0c\r\n\r\n\tlast\r\n\x1a"s);
+}
+
+TEST_F(Saving, SaysWhatItWrote) {
+    const struct {
+        Lines lines;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {{},                "\x1a",                "[Wrote 0 lines]"},
+        {{"x"},             "x\r\n\x1a",           "[Wrote 1 line]" },
+        {{"x", "", "ab\r"}, "x\r\n\r\nab\r\n\x1a", "[Wrote 3 lines]"},
+    };
+    const std::string name = (dir / "out").string();
+    for (const auto& c : cases) {
+        set_buffer_lines(c.lines);
+        terminal.take_output();
+        ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
+        EXPECT_TRUE(message_shown("[Writing file...]"));
+        EXPECT_EQ(terminal.screen().row(TestScreen::ROWS - 1), c.message);
+        EXPECT_EQ(read_file_bytes(name), c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace pelmo::test
