@@ -31,11 +31,6 @@ int not_yet_available() {
         return not_yet_available(); \
     }
 
-PELMO_PLACEHOLDER(search_forward)
-PELMO_PLACEHOLDER(search_reverse)
-PELMO_PLACEHOLDER(replace_string)
-PELMO_PLACEHOLDER(query_replace_string)
-
 PELMO_PLACEHOLDER(begin_macro)
 PELMO_PLACEHOLDER(end_macro)
 PELMO_PLACEHOLDER(execute_macro)

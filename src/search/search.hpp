@@ -1,7 +1,35 @@
-// Searching for a string forward and backward.
+// Searching for a string forward and backward, and the pieces replacing shares: the pattern
+// prompt with its remembered default, the forward scanner, the letter folding and the printable
+// form of a pattern.
 #pragma once
 
+#include "text/records.hpp"
+
 namespace pelmo {
+
+/// Bytes of a remembered search or replacement string, terminator included.
+inline constexpr int PATTERN_SIZE = 80;
+static_assert(sizeof EditorState::search_pattern == PATTERN_SIZE);
+static_assert(sizeof EditorState::replace_pattern == PATTERN_SIZE);
+
+/// Where `scan_forward` leaves the dot.
+inline constexpr int STOP_AT_MATCH_START = 1;
+inline constexpr int STOP_AFTER_MATCH = 2;
+
+/// Asks for a new value of `pattern` (PATTERN_SIZE bytes), its current value as the default.
+/// TRUE when there is a pattern afterwards, FALSE when there is none, ABORT on ^G.
+int prompt_for_pattern(const char* prompt, char* pattern);
+
+/// Moves the current window's dot to the first match at or after it (`stop` says which end of
+/// the match); false, with the dot unmoved, when there is none.
+bool scan_forward(const char* pattern, int stop);
+
+/// Whether a buffer byte matches a pattern byte: a-z and A-Z meet unless the buffer is EXACT.
+bool chars_match(int buffer_char, int pattern_char);
+
+/// The pattern as it shows on the message line, '%' doubled, into `output` (room for `budget`
+/// + 2 bytes); cut with '$' once less than 4 of the budget is left. False when cut.
+bool render_pattern(const char* pattern, char* output, int budget);
 
 int search_forward(int f, int n);
 int search_reverse(int f, int n);

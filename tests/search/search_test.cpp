@@ -1,0 +1,72 @@
+#include "search/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/editor_fixture.hpp"
+
+namespace pelmo::test {
+namespace {
+
+// '%' is doubled because the message writer shows "%%" as one '%'. The cut comes once less
+// than 4 of the budget is left, even when nothing else follows.
+TEST(RenderPattern, ShowsEveryByteAndCutsWhenLessThanFourIsLeft) {
+    const std::string x22(22, 'x');
+    const std::string x23(23, 'x');
+    const std::string x30(30, 'x');
+    const std::string x34(34, 'x');
+    const std::string x36(36, 'x');
+    const std::string x37(37, 'x');
+    const struct {
+        std::string pattern;
+        int budget;
+        std::string shown;
+        bool whole;
+    } cases[] = {
+        {"",             40, "",            true },
+        {"a\nb",         40, "a<NL>b",      true },
+        {"\x01\x1b\x7f", 40, "^A^[^?",      true },
+        {"50%",          40, "50%%",        true },
+        {"\xe9",         40, "\xe9",        true },
+        {x36,            40, x36,           true },
+        {x37,            40, x37 + "$",     false},
+        {x37 + "yz",     40, x37 + "$",     false},
+        {x34 + "\n",     40, x34 + "<NL>$", false},
+        {x22,            26, x22,           true },
+        {x30,            26, x23 + "$",     false},
+    };
+    for (const auto& c : cases) {
+        char output[64];
+        EXPECT_EQ(render_pattern(c.pattern.c_str(), output, c.budget), c.whole) << c.pattern;
+        EXPECT_EQ(std::string(output), c.shown) << c.pattern;
+    }
+}
+
+class CharsMatch : public EditorTest {};
+
+// '@' and '`', '[' and '{' differ by 0x20 too but are no letters; nothing from 0x80 up folds.
+TEST_F(CharsMatch, FoldsOnlyAsciiLettersUnlessExact) {
+    const struct {
+        int buffer_char, pattern_char;
+        bool folded, exact;
+    } cases[] = {
+        {'a',  'A',  true,  false},
+        {'Z',  'z',  true,  false},
+        {'q',  'q',  true,  true },
+        {'@',  '`',  false, false},
+        {'[',  '{',  false, false},
+        {0xE9, 0xC9, false, false},
+        {0xE9, 0xE9, true,  true },
+        {'\n', '\n', true,  true },
+    };
+    for (const auto& c : cases) {
+        editor.current_buffer->modes = 0;
+        EXPECT_EQ(chars_match(c.buffer_char, c.pattern_char), c.folded) << c.buffer_char;
+        editor.current_buffer->modes = MODE_EXACT;
+        EXPECT_EQ(chars_match(c.buffer_char, c.pattern_char), c.exact) << c.buffer_char;
+    }
+}
+
+}  // namespace
+}  // namespace pelmo::test
