@@ -157,12 +157,25 @@ void reset_key_table() {
     std::copy(std::begin(DEFAULT_BINDINGS), std::end(DEFAULT_BINDINGS), key_table.begin());
 }
 
-Command find_binding(int code) {
-    for (const KeyBinding& binding : key_table) {
+int binding_slot(int code) {
+    for (int slot = 0; slot < KEY_TABLE_SIZE; ++slot) {
+        const KeyBinding& binding = key_table[static_cast<std::size_t>(slot)];
         if (binding.command == nullptr) break;
-        if (binding.code == code) return binding.command;
+        if (binding.code == code) return slot;
     }
-    return nullptr;
+    return -1;
+}
+
+int binding_count() {
+    int count = 0;
+    while (count < KEY_TABLE_SIZE && key_table[static_cast<std::size_t>(count)].command != nullptr)
+        ++count;
+    return count;
+}
+
+Command find_binding(int code) {
+    const int slot = binding_slot(code);
+    return slot < 0 ? nullptr : key_table[static_cast<std::size_t>(slot)].command;
 }
 
 std::uint16_t read_key() {

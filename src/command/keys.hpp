@@ -30,6 +30,12 @@ void reset_key_table();
 /// The command bound to `code`, or nullptr.
 Command find_binding(int code);
 
+/// The slot of the binding of `code`, or -1.
+int binding_slot(int code);
+
+/// The number of bindings, which is also the terminator's slot.
+int binding_count();
+
 std::uint16_t read_key();
 std::uint16_t read_key_after_prefix();
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "buffers/buffer.hpp"
+#include "command/command_lines.hpp"
 #include "command/keys.hpp"
 #include "command/macro.hpp"
 #include "display/message.hpp"
@@ -28,12 +29,6 @@ constexpr int MACRO_RECORD_LIMIT = 250;
 
 bool is_digit(int key) {
     return key >= '0' && key <= '9';
-}
-
-/// n * 10 + digit, held at INT_MAX instead of overflowing.
-int add_digit(int n, int digit) {
-    if (n > (INT_MAX - digit) / 10) return INT_MAX;
-    return n * 10 + digit;
 }
 
 int times_four(int n) {
@@ -194,11 +189,18 @@ void read_command_line_files(int argc, char** argv) {
 
 }  // namespace
 
+int add_digit(int n, int digit) {
+    if (n > (INT_MAX - digit) / 10) return INT_MAX;
+    return n * 10 + digit;
+}
+
 void editor_main(int argc, char** argv) {
     init_editor("main");
     open_screen();
+    run_startup_file();
     update_screen();
     read_command_line_files(argc, argv);
+    report_skipped_startup_file();
     editor.last_flags = 0;
     for (;;) main_loop_pass();
 }

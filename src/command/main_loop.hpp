@@ -12,6 +12,9 @@ namespace pelmo {
 
 void init_editor(const char* name);
 
+/// n * 10 + digit for a numeric argument, held at INT_MAX instead of overflowing.
+int add_digit(int n, int digit);
+
 /// Runs the command bound to `code`, or inserts a printable character.
 int execute_key(int code, int f, int n);
 

@@ -31,21 +31,6 @@ int not_yet_available() {
         return not_yet_available(); \
     }
 
-PELMO_PLACEHOLDER(begin_macro)
-PELMO_PLACEHOLDER(end_macro)
-PELMO_PLACEHOLDER(execute_macro)
-
-PELMO_PLACEHOLDER(describe_key)
-PELMO_PLACEHOLDER(bind_to_key)
-PELMO_PLACEHOLDER(unbind_key)
-PELMO_PLACEHOLDER(describe_bindings)
-PELMO_PLACEHOLDER(execute_named_command)
-PELMO_PLACEHOLDER(help)
-
-PELMO_PLACEHOLDER(execute_command_line)
-PELMO_PLACEHOLDER(execute_buffer)
-PELMO_PLACEHOLDER(execute_file)
-
 PELMO_PLACEHOLDER(sub_shell)
 PELMO_PLACEHOLDER(shell_command)
 

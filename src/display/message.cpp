@@ -3,6 +3,7 @@
 #include <string>
 
 #include "command/command_lines.hpp"
+#include "command/macro.hpp"
 #include "command/main_loop.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
@@ -13,8 +14,6 @@ namespace pelmo {
 namespace {
 
 constexpr char DIGITS[] = "0123456789ABCDEF";
-// The last macro entry a reply may use, so that the end-macro key still fits behind it.
-constexpr int LAST_REPLY_ENTRY = 252;
 
 void send(int ch) {
     term().put_char(ch);
@@ -93,32 +92,6 @@ void unecho(int ch) {
     }
 }
 
-/// A reply from the playing macro: the entries up to the next 0, which is consumed too. A macro
-/// that does not fit the command is read no further than the reply area and the macro itself.
-int reply_from_macro(char* reply, int capacity) {
-    int count = 0;
-    int& pos = editor.macro_play_pos;
-    while (pos < MACRO_SIZE && editor.macro_keys[static_cast<std::size_t>(pos)] != 0) {
-        int ch = editor.macro_keys[static_cast<std::size_t>(pos++)] & 0xFF;
-        if (count < capacity - 1) reply[count++] = static_cast<char>(ch);
-    }
-    if (pos < MACRO_SIZE) ++pos;
-    reply[count] = '\0';
-    return count != 0 ? TRUE : FALSE;
-}
-
-/// Records a finished reply into the macro being defined; FALSE when it does not fit.
-bool record_reply(const char* reply, int count) {
-    if (editor.macro_record_pos == NO_POSITION) return true;
-    if (editor.macro_record_pos + count > LAST_REPLY_ENTRY) return false;
-    for (int i = 0; i < count; ++i) {
-        editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] =
-            static_cast<unsigned char>(reply[i]);
-    }
-    editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] = 0;
-    return true;
-}
-
 int reply_from_keyboard(const char* prompt, char* reply, int capacity, int terminator) {
     write_message_args(prompt, nullptr, 0);
     int count = 0;
@@ -143,7 +116,7 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
         term().flush();
     }
     reply[count] = '\0';
-    if (!record_reply(reply, count)) {
+    if (!record_macro_reply(reply, count)) {
         abort_command(FALSE, 0);
         term().flush();
         return ABORT;
@@ -209,7 +182,9 @@ int prompt_reply(const char* prompt, char* reply, int capacity) {
 }
 
 int read_reply(const char* prompt, char* reply, int capacity, int terminator) {
-    if (editor.macro_play_pos != NO_POSITION) return reply_from_macro(reply, capacity);
+    if (editor.macro_play_pos != NO_POSITION) {
+        return play_macro_reply(reply, capacity) != 0 ? TRUE : FALSE;
+    }
     if (editor.command_line_mode) return next_token(reply, capacity);
     return reply_from_keyboard(prompt, reply, capacity, terminator);
 }

@@ -1,0 +1,433 @@
+#include "command/command_lines.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buffers/buffer.hpp"
+#include "command/keys.hpp"
+#include "command/main_loop.hpp"
+#include "display/message.hpp"
+#include "edit/insert_delete.hpp"
+#include "edit/motion.hpp"
+#include "support/editor_fixture.hpp"
+#include "support/temp_folder.hpp"
+#include "text/line.hpp"
+#include "text/records.hpp"
+
+namespace pelmo::test {
+namespace {
+
+TEST(CommandTable, EveryNameFindsItsOwnCommand) {
+    for (const CommandEntry& entry : COMMAND_TABLE) {
+        EXPECT_EQ(find_command(entry.name), entry.command) << entry.name;
+        EXPECT_STREQ(command_name(entry.command), entry.name);
+    }
+    EXPECT_STREQ(COMMAND_TABLE[0].name, "add-mode");
+    EXPECT_STREQ(COMMAND_TABLE[COMMAND_COUNT - 1].name, "yank");
+    EXPECT_EQ(find_command("Yank"), nullptr) << "names are compared with their case";
+    EXPECT_EQ(find_command("yan"), nullptr);
+    EXPECT_EQ(find_command(""), nullptr);
+}
+
+TEST(CommandTable, KeepsItsOrderWhereItIsNotAlphabetical) {
+    auto index_of = [](const char* name) {
+        for (std::size_t i = 0; i < std::size(COMMAND_TABLE); ++i) {
+            if (std::strcmp(COMMAND_TABLE[i].name, name) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    EXPECT_EQ(index_of("erase-current-buffer"), index_of("describe-key") + 1);
+    EXPECT_EQ(index_of("end-macro"), index_of("erase-current-buffer") + 1);
+    EXPECT_EQ(index_of("scroll-next-down"), index_of("scroll-next-up") + 1);
+}
+
+TEST(CommandTable, EveryBoundCommandButAbortHasAName) {
+    reset_key_table();
+    for (int slot = 0; slot < binding_count(); ++slot) {
+        const KeyBinding& binding = key_table[static_cast<std::size_t>(slot)];
+        if (binding.command == abort_command) {
+            EXPECT_EQ(command_name(binding.command), nullptr);
+        } else {
+            EXPECT_NE(command_name(binding.command), nullptr) << "slot " << slot;
+        }
+    }
+}
+
+class CommandLine : public EditorTest {
+protected:
+    void set_pending(const char* text) {
+        copy_text(editor.pending_command_line, sizeof editor.pending_command_line, text);
+    }
+    std::string message_row() { return terminal.screen().row(24); }
+    int dot() const { return editor.current_window->dot_offset; }
+};
+
+TEST_F(CommandLine, TokensAreWordsOrQuotedTexts) {
+    const struct {
+        const char* pending;
+        const char* token;
+        const char* left;
+    } cases[] = {
+        {"  one two",         "one",             " two" },
+        {"\tone\ttwo",        "one",             "\ttwo"},
+        {"\"a b\" c",         "a b",             " c"   },
+        {"\"runs to the end", "runs to the end", ""     },
+        {"\"\" x",            "",                " x"   },
+        {"a\"b\" c",          "a\"b\"",          " c"   },
+        {"",                  "",                ""     },
+        {" \t ",              "",                ""     },
+    };
+    for (const auto& c : cases) {
+        set_pending(c.pending);
+        char token[256];
+        EXPECT_EQ(next_token(token, sizeof token), TRUE);
+        EXPECT_STREQ(token, c.token) << c.pending;
+        EXPECT_STREQ(editor.pending_command_line, c.left) << c.pending;
+    }
+}
+
+TEST_F(CommandLine, LongTokenIsCutToItsAreaAndTakenWhole) {
+    set_pending("abcdefgh next");
+    char token[4];
+    next_token(token, sizeof token);
+    EXPECT_STREQ(token, "abc");
+    EXPECT_STREQ(editor.pending_command_line, " next");
+}
+
+TEST_F(CommandLine, NumericArgumentTokens) {
+    const struct {
+        const char* line;
+        int result;
+        int fill_column;
+    } cases[] = {
+        {"42 set-fill-column",                   TRUE,  42     },
+        {"4x2 set-fill-column",                  TRUE,  42     },
+        {"007 set-fill-column",                  TRUE,  7      },
+        {"99999999999999999999 set-fill-column", TRUE,  INT_MAX},
+        {"+5 set-fill-column",                   FALSE, 72     }, // '+' starts no number
+        {"set-fill-column 50",                   TRUE,  72     }, // the 50 stays pending
+    };
+    for (const auto& c : cases) {
+        editor.fill_column = 72;
+        EXPECT_EQ(run_command_line(c.line), c.result) << c.line;
+        EXPECT_EQ(editor.fill_column, c.fill_column) << c.line;
+    }
+}
+
+TEST_F(CommandLine, SignedArgumentsReachTheCommandWithTheFlag) {
+    // kill-to-end-of-line tells the forms apart: no argument kills to the end of the line, 0
+    // kills back to its start, a positive count kills whole lines, a negative one is refused.
+    const struct {
+        const char* line;
+        int result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"kill-to-end-of-line",              TRUE,  {"abc", "xyz"}   },
+        {"- kill-to-end-of-line",            TRUE,  {"def", "xyz"}   },
+        {"1 kill-to-end-of-line",            TRUE,  {"abcxyz"}       },
+        {"-3 kill-to-end-of-line",           FALSE, {"abcdef", "xyz"}},
+        {"-99999999999 kill-to-end-of-line", FALSE, {"abcdef", "xyz"}},
+    };
+    for (const auto& c : cases) {
+        set_buffer_lines({"abcdef", "xyz"});
+        editor.current_window->dot_offset = 3;
+        EXPECT_EQ(run_command_line(c.line), c.result) << c.line;
+        EXPECT_EQ(buffer_lines(editor.current_buffer), c.lines) << c.line;
+    }
+}
+
+TEST_F(CommandLine, RestOfTheLineAnswersThePrompts) {
+    set_buffer_lines({"abcdef"});
+    EXPECT_EQ(run_command_line("3 forward-character"), TRUE);
+    EXPECT_EQ(dot(), 3);
+    EXPECT_EQ(run_command_line("forward-character 3"), TRUE);
+    EXPECT_EQ(dot(), 4);
+    EXPECT_STREQ(editor.pending_command_line, " 3") << "left pending, never consumed";
+    EXPECT_EQ(run_command_line("add-mode WRAP"), TRUE);
+    EXPECT_NE(editor.current_buffer->modes & MODE_WRAP, 0);
+    EXPECT_FALSE(editor.command_line_mode);
+}
+
+TEST_F(CommandLine, LineWithoutACommandName) {
+    for (const char* line : {"3", "-", "", "   ", "bogus 3"}) {
+        write_message("");
+        EXPECT_EQ(run_command_line(line), FALSE) << line;
+        EXPECT_EQ(message_row(), "[No such Function]") << line;
+    }
+}
+
+TEST_F(CommandLine, NestedCommandLinesRestoreTheMode) {
+    set_buffer_lines({"abcdef"});
+    EXPECT_EQ(run_command_line("execute-command-line \"2 forward-character\""), TRUE);
+    EXPECT_EQ(dot(), 2);
+    EXPECT_FALSE(editor.command_line_mode);
+    EXPECT_EQ(run_command_line("execute-command-line"), FALSE)
+        << "the missing line is an empty one, which names no command";
+    EXPECT_EQ(message_row(), "[No such Function]");
+}
+
+TEST_F(CommandLine, ExecuteCommandLineFromTheKeyboard) {
+    set_buffer_lines({"abcdef"});
+    terminal.add_keys("3 forward-character\r");
+    EXPECT_EQ(execute_command_line(FALSE, 1), TRUE);
+    EXPECT_EQ(dot(), 3);
+    terminal.add_keys("\r");
+    EXPECT_EQ(execute_command_line(FALSE, 1), FALSE) << "an empty reply runs nothing";
+    terminal.add_keys("\x07");
+    EXPECT_EQ(execute_command_line(FALSE, 1), ABORT);
+}
+
+class CommandBuffer : public CommandLine {
+protected:
+    /// A buffer that no window shows, holding these lines.
+    Buffer* make_buffer(const char* name, const std::vector<std::string>& lines) {
+        Buffer* bp = lookup_buffer(name, true, 0);
+        for (const std::string& text : lines) {
+            Line* line = line_alloc(static_cast<int>(text.size()));
+            std::memcpy(line->text(), text.data(), text.size());
+            link_line_before(line, bp->header);
+        }
+        bp->dot_line = bp->header->next();
+        return bp;
+    }
+    std::string line_at_dot() const { return line_text(editor.current_window->dot_line); }
+};
+
+TEST_F(CommandBuffer, RunsEveryLineButComments) {
+    set_buffer_lines({"abcdef"});
+    Buffer* bp =
+        make_buffer("cmds", {"; a comment", "", "2 forward-character", ";", "end-of-line"});
+    EXPECT_EQ(run_buffer(bp), TRUE);
+    EXPECT_EQ(dot(), 6);
+    EXPECT_EQ(run_buffer(make_buffer("empty", {})), TRUE);
+}
+
+TEST_F(CommandBuffer, FailingLineStopsTheRunWithTheDotOnIt) {
+    set_buffer_lines({"forward-character", "forward-character", "  ;x", "end-of-line"});
+    Buffer* main = editor.current_buffer;
+    EXPECT_EQ(run_buffer(main), FALSE);
+    EXPECT_EQ(message_row(), "[No such Function]") << "leading blanks make no comment";
+    EXPECT_EQ(line_at_dot(), "  ;x");
+    EXPECT_EQ(dot(), 0);
+    EXPECT_EQ(main->dot_line, editor.current_window->dot_line);
+
+    Buffer* hidden = make_buffer("hidden", {"set-mark", "bogus", "set-mark"});
+    EXPECT_EQ(run_buffer(hidden), FALSE);
+    EXPECT_EQ(line_text(hidden->dot_line), "bogus") << "the saved dot of an unshown buffer";
+}
+
+TEST_F(CommandBuffer, LineLongerThanACommandLineIsCut) {
+    set_buffer_lines({"abcdef"});
+    std::string line = "forward-character" + std::string(300, ' ') + "x";
+    EXPECT_EQ(run_buffer(make_buffer("long", {line})), TRUE);
+    EXPECT_EQ(dot(), 1);
+}
+
+TEST_F(CommandBuffer, BufferThatEditsItsOwnLinesRunsOnByPosition) {
+    // The second line deletes itself and the first; the run goes on with the line that is
+    // third now, which fails.
+    set_buffer_lines({"beginning-of-file", "2 kill-to-end-of-line", "a", "b", "c"});
+    EXPECT_EQ(run_buffer(editor.current_buffer), FALSE);
+    EXPECT_EQ(buffer_lines(editor.current_buffer), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(line_at_dot(), "c");
+}
+
+TEST_F(CommandBuffer, BufferThatRunsItselfStopsAtTheNestingLimit) {
+    Buffer* bp = make_buffer("loop", {"execute-buffer loop"});
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(message_row(), "[Command files nested too deeply]");
+    EXPECT_EQ(run_command_line("execute-buffer loop"), FALSE) << "the depth is counted anew";
+}
+
+TEST_F(CommandBuffer, BufferDeletedByItsOwnLineStopsTheRun) {
+    set_buffer_lines({"abc"});
+    Buffer* bp = make_buffer("gone", {"delete-buffer gone", "forward-character"});
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(message_row(), "[Command buffer was deleted]");
+    EXPECT_EQ(lookup_buffer("gone", false, 0), nullptr);
+    EXPECT_EQ(dot(), 0);
+}
+
+TEST_F(CommandBuffer, ExecuteBufferRunsItNTimes) {
+    set_buffer_lines({"abcdef"});
+    make_buffer("step", {"forward-character"});
+    const struct {
+        const char* keys;
+        int n;
+        int result;
+        int dot;
+        const char* message;  // nullptr: whatever the failing command wrote
+    } cases[] = {
+        {"step\r",   2,  TRUE,  2, "Execute buffer: step"        },
+        {"step\r",   0,  TRUE,  2, "Execute buffer: step"        },
+        {"step\r",   -1, TRUE,  2, "Execute buffer: step"        },
+        {"nobody\r", 1,  FALSE, 2, "Execute buffer: nobody"      }, // no message of its own
+        {"[List]\r", 1,  FALSE, 2, "Cannot select builtin buffer"},
+        {"\r",       1,  FALSE, 2, "Execute buffer:"             },
+        {"step\r",   9,  FALSE, 0, nullptr                       }, // fails past the last line
+    };
+    for (const auto& c : cases) {
+        terminal.add_keys(c.keys);
+        EXPECT_EQ(execute_buffer(TRUE, c.n), c.result) << c.keys << c.n;
+        EXPECT_EQ(dot(), c.dot) << c.keys << c.n;
+        if (c.message != nullptr) {
+            EXPECT_EQ(message_row(), c.message) << c.keys << c.n;
+        }
+    }
+}
+
+class CommandFile : public CommandBuffer {
+protected:
+    TempFolder folder;
+};
+
+TEST_F(CommandFile, RunsInABufferOfItsOwnThatGoesAway) {
+    set_buffer_lines({"abcdef"});
+    const std::string path =
+        folder.make_file("steps.rc", "; moves\r\n2 forward-character\r\nforward-character\r\n");
+    EXPECT_EQ(run_file(path.c_str()), TRUE);
+    EXPECT_EQ(dot(), 3);
+    EXPECT_EQ(lookup_buffer("steps.rc", false, 0), nullptr);
+    EXPECT_STREQ(editor.current_buffer->name, "main");
+}
+
+TEST_F(CommandFile, FailingFileLeavesItsBufferWithTheDotOnTheFailingLine) {
+    const std::string path = folder.make_file("bad.rc", "set-mark\nnonsense\nset-mark\n");
+    EXPECT_EQ(run_file(path.c_str()), FALSE);
+    Buffer* bp = lookup_buffer("bad.rc", false, 0);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->modes, MODE_VIEW);
+    EXPECT_EQ(line_text(bp->dot_line), "nonsense");
+    EXPECT_EQ(editor.current_buffer, editor.current_window->buffer);
+}
+
+TEST_F(CommandFile, MissingFileIsReportedByTheReader) {
+    EXPECT_EQ(run_file(folder.file("absent.rc").c_str()), FALSE);
+    EXPECT_EQ(message_row(), "[New file]");
+}
+
+TEST_F(CommandFile, ExecuteFileRunsItNTimes) {
+    set_buffer_lines({"abcdef"});
+    const std::string path = folder.make_file("one.rc", "forward-character\n");
+    terminal.add_keys(path + "\r");
+    EXPECT_EQ(execute_file(TRUE, 4), TRUE);
+    EXPECT_EQ(dot(), 4);
+    terminal.add_keys(path + "\r");
+    EXPECT_EQ(execute_file(TRUE, 0), TRUE);
+    EXPECT_EQ(dot(), 4);
+}
+
+TEST_F(CommandFile, FileThatRunsItselfStopsAtTheNestingLimit) {
+    const std::string path = folder.file("self.rc");
+    folder.make_file("self.rc", "execute-file " + path + "\n");
+    EXPECT_EQ(run_file(path.c_str()), FALSE);
+    EXPECT_EQ(message_row(), "[Command files nested too deeply]");
+}
+
+/// Runs in a folder of its own as the current folder, with HOME pointing where a test says.
+class StartupFile : public CommandLine {
+protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        saved_folder = std::filesystem::current_path();
+        if (const char* home = std::getenv("HOME")) saved_home = home;
+        std::filesystem::create_directory(folder.file("home"));
+        std::filesystem::create_directory(folder.file("here"));
+        std::filesystem::current_path(folder.file("here"));
+        setenv("HOME", folder.file("home").c_str(), 1);
+        editor.fill_column = 72;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_folder);
+        if (saved_home) {
+            setenv("HOME", saved_home->c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
+    }
+    /// Writes a start-up file that sets the fill column to `column`.
+    std::string make_startup_file(const std::string& folder_name, int column, mode_t mode) {
+        const std::string path = folder.make_file(folder_name + "/pelmo.rc",
+                                                  std::to_string(column) + " set-fill-column\n");
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    TempFolder folder;
+    std::filesystem::path saved_folder;
+    std::optional<std::string> saved_home;
+};
+
+TEST_F(StartupFile, HomeFileComesFirst) {
+    make_startup_file("home", 40, 0644);
+    make_startup_file("here", 50, 0644);
+    EXPECT_EQ(run_startup_file(), TRUE);
+    EXPECT_EQ(editor.fill_column, 40);
+    EXPECT_EQ(lookup_buffer("pelmo.rc", false, 0), nullptr) << "its buffer goes away";
+}
+
+TEST_F(StartupFile, CurrentFolderFileRunsWhenItIsTheUsersOwn) {
+    make_startup_file("here", 50, 0644);
+    EXPECT_EQ(run_startup_file(), TRUE);
+    EXPECT_EQ(editor.fill_column, 50);
+    write_message("");
+    report_skipped_startup_file();
+    EXPECT_EQ(message_row(), "") << "nothing was skipped";
+    unsetenv("HOME");
+    editor.fill_column = 72;
+    EXPECT_EQ(run_startup_file(), TRUE);
+    EXPECT_EQ(editor.fill_column, 50) << "without HOME the search path is tried";
+}
+
+TEST_F(StartupFile, CurrentFolderFileOthersMayWriteIsSkipped) {
+    for (mode_t mode : {0664, 0646}) {
+        make_startup_file("here", 50, mode);
+        write_message("");
+        EXPECT_EQ(run_startup_file(), TRUE) << std::oct << mode;
+        EXPECT_EQ(editor.fill_column, 72) << std::oct << mode;
+        EXPECT_EQ(message_row(), "") << "the note waits for the end of start-up";
+        report_skipped_startup_file();
+        EXPECT_EQ(message_row(), "[Skipped ./pelmo.rc: not yours or writable by others]");
+    }
+}
+
+TEST_F(StartupFile, CurrentFolderFileOfAnotherUserIsSkipped) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const std::string path = make_startup_file("here", 50, 0644);
+    ASSERT_EQ(chown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(run_startup_file(), TRUE);
+    EXPECT_EQ(editor.fill_column, 72);
+    report_skipped_startup_file();
+    EXPECT_EQ(message_row(), "[Skipped ./pelmo.rc: not yours or writable by others]");
+}
+
+TEST_F(StartupFile, NoFileOrAFolderOfThatNameRunsNothingSilently) {
+    EXPECT_EQ(run_startup_file(), TRUE);
+    std::filesystem::create_directory(folder.file("home/pelmo.rc"));
+    std::filesystem::create_directory(folder.file("here/pelmo.rc"));
+    EXPECT_EQ(run_startup_file(), TRUE);
+    EXPECT_EQ(editor.fill_column, 72);
+    EXPECT_EQ(message_row(), "");
+}
+
+TEST_F(StartupFile, HelpFileInTheCurrentFolderIsFoundWhoeverMayWriteIt) {
+    char path[FILE_NAME_SIZE];
+    EXPECT_FALSE(find_on_search_path("pelmo.hlp", path));
+    const std::string help = folder.make_file("here/pelmo.hlp", "help\n");
+    chmod(help.c_str(), 0666);
+    ASSERT_TRUE(find_on_search_path("pelmo.hlp", path));
+    EXPECT_STREQ(path, "./pelmo.hlp");
+}
+
+}  // namespace
+}  // namespace pelmo::test
