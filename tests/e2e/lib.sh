@@ -39,8 +39,14 @@ need_tmux() {
 # start_pane COLS ROWS COMMAND: runs the shell command in a fresh terminal of that size, in WORK.
 # The pane stays open after the command, so its terminal can still be looked at.
 start_pane() {
-    SHELL=/bin/sh tmx new-session -d -s "$SESSION" -x "$1" -y "$2" -c "$WORK" "$3; exec sleep 600" ||
-        fail "tmux could not start"
+    # On a loaded machine a new server now and then fails to come up: try again before failing.
+    local attempt
+    for attempt in 1 2 3; do
+        SHELL=/bin/sh tmx new-session -d -s "$SESSION" -x "$1" -y "$2" -c "$WORK" \
+            "$3; exec sleep 600" && return
+        sleep 0.5
+    done
+    fail "tmux could not start"
 }
 
 # pelmo_command ARG...: the command line that runs pelmo on the arguments in a pane, keeping in
