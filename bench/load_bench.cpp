@@ -60,12 +60,16 @@ void time_load(const std::string& path) {
     const double took = seconds_since(start);
     const long long reads = read_calls() - calls;
 
+    // Walking every line is what going to the last line or searching to it cannot avoid.
+    const auto walk_start = std::chrono::steady_clock::now();
     long long lines = 0;
     const Line* header = editor.current_buffer->header;
     for (const Line* lp = header->next(); lp != header; lp = lp->next()) ++lines;
+    const double walk = seconds_since(walk_start);
     const long long peak = peak_kb();
     std::printf("load_buffer_file:   %.3f s, result %d, %lld lines, %.2f us per line, %lld reads\n",
                 took, result, lines, took * 1e6 / static_cast<double>(lines), reads);
+    std::printf("walk of all lines:  %.1f ms\n", walk * 1e3);
     std::printf("peak memory:        VmHWM %lld kB (%lld kB before loading)\n", peak, peak_before);
     std::printf(
         "per line:           %.1f bytes peak, %.1f bytes added by loading, %.1f bytes of "

@@ -27,10 +27,11 @@ bool names_c_source(const char* file_name) {
 /// Lines are linked directly, not edited in, so the buffer is not marked changed. Yields the
 /// status that ended the reading: FILE_END, or FILE_ERROR with the lines read so far kept.
 int read_lines_before(Line* at, int& count, bool& long_lines) {
-    unsigned char text[READ_BUFFER_SIZE];
+    unsigned char buffer[READ_BUFFER_SIZE];
     for (;;) {
+        const unsigned char* text = nullptr;
         int length = 0;
-        const int status = file_read_line(text, READ_BUFFER_SIZE, length);
+        const int status = file_read_line_in_place(buffer, READ_BUFFER_SIZE, text, length);
         if (status == FILE_LONG_LINE) {
             long_lines = true;
         } else if (status != FILE_OK) {

@@ -30,6 +30,7 @@ struct OpenFile {
     FileMode mode = NO_FILE;
     int pos = 0;
     int end = 0;
+    int next_cr = -1;  // reading: the first CR at or after `pos`, or `end`; below `pos`: unknown
     bool data_ended = false;  // end of file or a ^Z seen: nothing more is read
     bool failed = false;      // a read or write failed since the file was opened
     bool reported = false;    // the write failure has been reported
@@ -50,6 +51,7 @@ void begin(int fd, FileMode mode) {
 bool refill() {
     file.pos = 0;
     file.end = 0;
+    file.next_cr = -1;
     while (!file.data_ended) {
         const ssize_t got = read(file.fd, io_buffer, IO_BUFFER_SIZE);
         if (got < 0 && errno == EINTR) continue;
@@ -191,6 +193,29 @@ int file_read_line(unsigned char* buffer, int size, int& length) {
         return deliver(buffer, 0, length, FILE_ERROR);
     }
     return deliver(buffer, 0, length, FILE_END);
+}
+
+int file_read_line_in_place(unsigned char* buffer, int size, const unsigned char*& text,
+                            int& length) {
+    const unsigned char* start = io_buffer + file.pos;
+    const auto available = static_cast<std::size_t>(file.end - file.pos);
+    // Most files have no CR at all, or one per line: look for the next one only once the
+    // reading has passed the last one found, not once per line.
+    if (file.next_cr < file.pos) {
+        const void* cr = std::memchr(start, CR, available);
+        file.next_cr = cr != nullptr
+                           ? static_cast<int>(static_cast<const unsigned char*>(cr) - io_buffer)
+                           : file.end;
+    }
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(start, LF, available));
+    if (lf != nullptr && lf - start <= size - 2 && lf < io_buffer + file.next_cr) {
+        text = start;
+        length = static_cast<int>(lf - start);
+        file.pos += length + 1;
+        return FILE_OK;
+    }
+    text = buffer;
+    return file_read_line(buffer, size, length);
 }
 
 int file_write_line(const unsigned char* text, int n) {

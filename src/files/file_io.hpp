@@ -28,6 +28,13 @@ int file_open_write(const char* name, long long size = 0);
 /// than size - 2 bytes comes as pieces of size - 1 bytes (FILE_LONG_LINE), then its remainder.
 int file_read_line(unsigned char* buffer, int size, int& length);
 
+/// As file_read_line, but points `text` at the line where it lies in the read-ahead data when it
+/// arrives whole and has no CR to drop, so the caller copies it once; otherwise `text` is
+/// `buffer`, filled by file_read_line. Text in place is not NUL-terminated and stays valid only
+/// until the next call.
+int file_read_line_in_place(unsigned char* buffer, int size, const unsigned char*& text,
+                            int& length);
+
 /// Writes `n` bytes of `text` and the line end; FILE_ERROR once any write to the file failed.
 int file_write_line(const unsigned char* text, int n);
 

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <vector>
@@ -47,8 +48,14 @@ constexpr std::size_t SMALLEST_RESERVATION = std::size_t{1} << 26;
 // Blocks of up to this many units each have a free list; larger ones are kept by size.
 constexpr std::size_t SMALL_BLOCK_UNITS = 4096;
 
+// Pages are made present this many bytes at a time, ahead of the blocks carved from them: one
+// system call instead of a fault per page when a big file is read, and at most this much memory
+// taken before it is needed.
+constexpr std::size_t POPULATE_STEP = std::size_t{64} << 10;
+
 std::size_t reserved_units = 0;
 std::size_t next_unit = 1;  // unit 0 is never handed out: reference 0 means no line
+std::size_t populated_bytes = 0;
 std::vector<LineRef> small_free;
 std::multimap<std::size_t, LineRef> large_free;
 
@@ -88,10 +95,22 @@ LineRef take_free(std::size_t units) {
     return ref;
 }
 
+/// Makes the pages up to `bytes` into the arena present. A kernel without the request leaves
+/// them to be faulted in one by one, as they would be anyway.
+void populate_up_to(std::size_t bytes) {
+    while (populated_bytes < bytes) {
+        const std::size_t step =
+            std::min(POPULATE_STEP, reserved_units * ARENA_UNIT - populated_bytes);
+        madvise(arena_detail::base + populated_bytes, step, MADV_POPULATE_WRITE);
+        populated_bytes += step;
+    }
+}
+
 LineRef carve(std::size_t units) {
     if (next_unit + units + REDZONE_UNITS > reserved_units) return 0;
     auto ref = static_cast<LineRef>(next_unit);
     next_unit += units + REDZONE_UNITS;
+    populate_up_to(next_unit * ARENA_UNIT);
     poison(arena_detail::base + (next_unit - REDZONE_UNITS) * ARENA_UNIT,
            REDZONE_UNITS * ARENA_UNIT);
     return ref;

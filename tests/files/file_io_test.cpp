@@ -52,15 +52,20 @@ protected:
     }
     static std::string contents(const std::string& name) { return read_file_bytes(name); }
 
-    /// Every read up to and including the first FILE_END or FILE_ERROR.
-    static std::vector<Read> read_all() {
+    /// Every read up to and including the first FILE_END or FILE_ERROR, through the copying
+    /// reader or, with `in_place`, the one that hands out text where it lies.
+    std::vector<Read> read_all() const {
         std::vector<Read> reads;
         for (;;) {
             unsigned char buffer[READ_SIZE];
+            const unsigned char* text = buffer;
             int length = -1;
-            const int result = file_read_line(buffer, READ_SIZE, length);
-            EXPECT_EQ(buffer[length], '\0') << "the text is terminated after its length";
-            reads.push_back({result, std::string(reinterpret_cast<char*>(buffer),
+            const int result = in_place ? file_read_line_in_place(buffer, READ_SIZE, text, length)
+                                        : file_read_line(buffer, READ_SIZE, length);
+            if (text == buffer) {
+                EXPECT_EQ(buffer[length], '\0') << "the text is terminated after its length";
+            }
+            reads.push_back({result, std::string(reinterpret_cast<const char*>(text),
                                                  static_cast<std::size_t>(length))});
             if (result != FILE_OK && result != FILE_LONG_LINE) return reads;
         }
@@ -79,6 +84,7 @@ protected:
 
     TempFolder folder;
     const fs::path& dir = folder.path();
+    bool in_place = false;
 };
 
 TEST_F(FileIo, ReadsBytesAsLines) {
@@ -109,8 +115,11 @@ TEST_F(FileIo, ReadsBytesAsLines) {
         {"300 bytes without LF",   c300,                       {piece(c255), ok(c45), END}             },
         {"255 bytes without LF",   x255,                       {piece(x255), END}                      },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(read_file(c.bytes), c.reads) << c.what;
+    for (const bool place : {false, true}) {
+        in_place = place;
+        for (const auto& c : cases) {
+            EXPECT_EQ(read_file(c.bytes), c.reads) << c.what << (place ? ", in place" : "");
+        }
     }
 }
 
@@ -122,18 +131,26 @@ TEST_F(FileIo, LongLinePiecesSayFileHasLongLine) {
 }
 
 TEST_F(FileIo, LinesAcrossManyReadsArriveWhole) {
-    // Far more than one read's worth, with line ends, CRs and a ^Z falling anywhere in a read.
+    // Far more than one read's worth, with line ends, CRs and a ^Z falling anywhere in a read;
+    // lines with and without CRs alternate so that both of the in-place reader's ways are taken.
     std::string bytes;
     std::vector<Read> expected;
     for (int i = 0; bytes.size() < 1'000'000; ++i) {
         std::string text(static_cast<std::size_t>(i * 7 % 254), static_cast<char>('a' + i % 26));
-        bytes += text.substr(0, text.size() / 2) + "\r" + text.substr(text.size() / 2) + "\r\n";
+        if (i % 3 == 0) {
+            bytes += text + "\n";
+        } else {
+            bytes += text.substr(0, text.size() / 2) + "\r" + text.substr(text.size() / 2) + "\r\n";
+        }
         expected.push_back(ok(text));
     }
     bytes += "last\x1a" + std::string(1000, 'x');
     expected.push_back(ok("last"));
     expected.push_back(END);
-    EXPECT_EQ(read_file(bytes), expected);
+    for (const bool place : {false, true}) {
+        in_place = place;
+        EXPECT_EQ(read_file(bytes), expected) << (place ? "in place" : "copied");
+    }
 }
 
 TEST_F(FileIo, ReadingLeavesFileUnchanged) {
