@@ -1,9 +1,9 @@
 // The program: checks that there is a terminal to edit on, puts the Linux tty behind the
 // editor's terminal and starts the editor.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "command/main_loop.hpp"
 #include "display/terminal.hpp"
@@ -11,36 +11,60 @@
 
 namespace {
 
-constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_COLS = 80;
-
 /// False, with the reason on standard error, when the editor cannot run on this terminal.
 bool terminal_fits() {
     if (isatty(STDIN_FILENO) == 0) {
         std::fputs("pelmo: standard input is not a terminal\n", stderr);
         return false;
     }
-    winsize size{};
-    // A terminal that does not tell its size (0 x 0) is taken to be big enough.
-    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-        return true;
-    }
-    if (size.ws_row < SCREEN_ROWS || size.ws_col < SCREEN_COLS) {
+    int height = 0;
+    int width = 0;
+    // A terminal that does not tell its size is served at the size the terminal starts with.
+    if (!pelmo::tty_size(height, width)) return true;
+    if (height < pelmo::MIN_SCREEN_ROWS || width < pelmo::MIN_SCREEN_COLS) {
         std::fprintf(stderr,
                      "pelmo: the terminal has %d rows and %d columns; it needs at least %d rows "
                      "and %d columns\n",
-                     size.ws_row, size.ws_col, SCREEN_ROWS, SCREEN_COLS);
+                     height, width, pelmo::MIN_SCREEN_ROWS, pelmo::MIN_SCREEN_COLS);
         return false;
     }
     return true;
 }
 
+constexpr char VERSION_TEXT[] = "pelmo 3.5\n";
+constexpr char HELP_TEXT[] =
+    "Usage: pelmo [-e] [-v] [FILE...]\n"
+    "A full-screen text editor for the terminal.\n"
+    "\n"
+    "  -v         show the files named after it read-only (VIEW mode)\n"
+    "  -e         make the files named after it editable again\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "The first file is read at once; later files are read when their buffers are first shown.\n"
+    "Other options are ignored. Leave with ^X^C.\n";
+
+/// The text that --help or --version asks for, or null when the editor is to run. These two
+/// must answer without a terminal, so they are looked at before anything else.
+const char* information_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return HELP_TEXT;
+        if (std::strcmp(argv[i], "--version") == 0) return VERSION_TEXT;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* text = information_asked(argc, argv)) {
+        std::fputs(text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (!terminal_fits()) return 1;
     // Never destroyed: the editor ends through exit(), and the exit hook still closes it.
     pelmo::TtyTerminal terminal;
+    terminal.take_size();
     pelmo::set_terminal(terminal);
     pelmo::editor_main(argc, argv);
 }

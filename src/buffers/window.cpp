@@ -30,17 +30,6 @@ Line* lines_up(Line* line, const Line* header, long long n) {
     return line;
 }
 
-/// Takes a window that goes away, or turns to another buffer, off its buffer; the last window
-/// to leave a buffer leaves its dot and mark there.
-void leave_buffer(Window* wp) {
-    Buffer* bp = wp->buffer;
-    if (--bp->window_count != 0) return;
-    bp->dot_line = wp->dot_line;
-    bp->dot_offset = wp->dot_offset;
-    bp->mark_line = wp->mark_line;
-    bp->mark_offset = wp->mark_offset;
-}
-
 Window* window_before(const Window* wp) {
     Window* before = editor.window_list;
     while (before != nullptr && before->next != wp) before = before->next;
@@ -91,6 +80,15 @@ int move_rows(Window* to, Window* from, int rows) {
 }
 
 }  // namespace
+
+void leave_buffer(Window* wp) {
+    Buffer* bp = wp->buffer;
+    if (--bp->window_count != 0) return;
+    bp->dot_line = wp->dot_line;
+    bp->dot_offset = wp->dot_offset;
+    bp->mark_line = wp->mark_line;
+    bp->mark_offset = wp->mark_offset;
+}
 
 Window* pop_up_window() {
     if (editor.window_list->next == nullptr && split_current_window(FALSE, 0) != TRUE) {

@@ -9,6 +9,10 @@ namespace pelmo {
 /// nullptr when that split fails. The current window stays current.
 Window* pop_up_window();
 
+/// Takes a window that goes away, or turns to another buffer, off its buffer; the last window
+/// to leave a buffer leaves its dot and mark there.
+void leave_buffer(Window* wp);
+
 int redraw_display(int f, int n);
 int clear_and_redraw(int f, int n);
 int next_window(int f, int n);

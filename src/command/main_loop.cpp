@@ -1,9 +1,12 @@
 #include "command/main_loop.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "buffers/buffer.hpp"
 #include "command/command_lines.hpp"
@@ -23,6 +26,9 @@ namespace pelmo {
 namespace {
 
 constexpr std::uint16_t UNIVERSAL_ARGUMENT = KEY_CONTROL | 'U';
+// Pasted text: the terminal sends these two as extended keys around the pasted bytes.
+constexpr std::uint16_t PASTE_BEGIN_KEY = KEY_SPECIAL | 200;
+constexpr int PASTE_END_CODE = 201;
 // More than this many recorded entries leaves no room for a key with its argument and the
 // end-macro key.
 constexpr int MACRO_RECORD_LIMIT = 250;
@@ -117,13 +123,93 @@ bool record_command_key(std::uint16_t key, const Argument& arg) {
     return true;
 }
 
-void main_loop_pass() {
+/// Follows a change of the terminal's size, between commands and while the loop waits for a
+/// command's key; a prompt waiting for its reply leaves it for after the command.
+void follow_terminal_size() {
+    if (!term().take_resize()) return;
+    resize_screen();
     update_screen();
+}
+
+bool is_printable(int code) {
+    return (code >= 32 && code <= 126) || (code >= 160 && code <= 254);
+}
+
+/// The bytes up to the end of the paste; a NUL byte comes doubled.
+std::string read_pasted_text() {
+    std::string text;
+    for (;;) {
+        int c = term().get_char();
+        if (c == 0 && (c = term().get_char()) == PASTE_END_CODE) return text;
+        text.push_back(static_cast<char>(c));
+    }
+}
+
+/// The key that inserts byte `c` when typed, or 0 when none does.
+std::uint16_t inserting_key(unsigned char c) {
+    if (c == '\t') return KEY_CONTROL | 'I';
+    if (c == '\r' || c == '\n') return KEY_CONTROL | 'M';
+    return is_printable(c) ? c : 0;
+}
+
+/// Records the paste into the macro being defined as the keys that insert it (a CR LF pair as
+/// one Return). When some byte has no such key, or the keys do not fit, the recording is
+/// aborted instead; the paste itself is still inserted, since it is the user's text.
+void record_paste(const std::string& text) {
+    if (editor.macro_record_pos == NO_POSITION) return;
+    std::vector<std::uint16_t> keys;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
+        keys.push_back(inserting_key(static_cast<unsigned char>(text[i])));
+    }
+    const bool fits =
+        editor.macro_record_pos + static_cast<int>(keys.size()) <= MACRO_RECORD_LIMIT + 1;
+    if (!fits || std::find(keys.begin(), keys.end(), 0) != keys.end()) {
+        abort_command(FALSE, 0);
+        return;
+    }
+    for (std::uint16_t key : keys) record_macro_entry(key);
+}
+
+/// Inserts pasted text exactly: each line with one insertion, a line end (CR, LF, or CR LF) as
+/// a line break, every other byte as itself; no word wrap, indentation or key binding applies.
+int insert_paste(const std::string& text) {
+    if ((editor.current_buffer->modes & MODE_VIEW) != 0) return refuse_in_view();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool line_end = i < text.size() && (text[i] == '\r' || text[i] == '\n');
+        if (i < text.size() && !line_end) continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+        if (i > start && insert_text(bytes, static_cast<int>(i - start)) != TRUE) return FALSE;
+        if (!line_end) break;
+        if (insert_newline() != TRUE) return FALSE;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    return TRUE;
+}
+
+void main_loop_pass() {
+    // Only the first key of a command can begin a paste; keys read by a command or after a
+    // prefix are typed keys, and a paste there types its text.
+    term().paste_keys = true;
+    follow_terminal_size();
+    update_screen();
+    term().on_resize = follow_terminal_size;
     std::uint16_t key = read_key();
+    term().on_resize = nullptr;
+    const bool pasting = key == PASTE_BEGIN_KEY;
+    const std::string pasted = pasting ? read_pasted_text() : std::string();
+    term().paste_keys = false;
     if (editor.message_present) {
         erase_message();
         update_screen();
         if (key == ' ') return;
+    }
+    if (pasting) {
+        record_paste(pasted);
+        insert_paste(pasted);
+        return;
     }
     Argument arg;
     if ((key & KEY_META) != 0) {
@@ -135,10 +221,6 @@ void main_loop_pass() {
         key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
     if (!record_command_key(key, arg)) return;
     execute_key(key, arg.f, arg.n);
-}
-
-bool is_printable(int code) {
-    return (code >= 32 && code <= 126) || (code >= 160 && code <= 254);
 }
 
 /// The buffer a later command-line file is read into when it is first shown.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "buffers/window.hpp"
 #include "display/message.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
@@ -186,9 +187,16 @@ void update_window(Window* wp) {
     wp->force_row = 0;
 }
 
+/// The shift step. On a screen narrower than margin plus scroll size a full step would put the
+/// cursor past the right edge, so there the step is what the screen has room for.
+int shift_step() {
+    const Terminal& t = term();
+    return std::min(t.scroll_size, t.cols - t.margin);
+}
+
 void draw_shifted_line() {
     const Terminal& t = term();
-    const int r = t.margin + (editor.cursor_col - t.cols) % t.scroll_size;
+    const int r = t.margin + (editor.cursor_col - t.cols) % shift_step();
     line_shift = editor.cursor_col - r + 1;
     ScreenRow& row = vrow(editor.cursor_row);
     row.flags |= ROW_CHANGED | ROW_EXTENDED;
@@ -231,6 +239,41 @@ std::vector<ScreenRow> make_image(int rows, int cols) {
     return image;
 }
 
+void make_images() {
+    try {
+        vscreen = make_image(term().rows, term().cols);
+        pscreen = make_image(term().rows, term().cols);
+    } catch (const std::bad_alloc&) {
+        term().close();
+        std::exit(1);
+    }
+}
+
+constexpr int MIN_WINDOW_HEIGHT = 2;  // one text row and the mode line
+
+/// Gives each window its new place, removing those that got no rows as "delete-other-windows"
+/// removes windows.
+void tile_windows(const std::vector<int>& heights) {
+    Window** link = &editor.window_list;
+    int top_row = 0;
+    std::size_t i = 0;
+    for (Window* wp = editor.window_list; wp != nullptr; ++i) {
+        Window* next = wp->next;
+        if (heights[i] == 0) {
+            *link = next;
+            leave_buffer(wp);
+            delete wp;
+        } else {
+            wp->top_row = top_row;
+            wp->rows = heights[i] - 1;
+            wp->redraw |= REDRAW_HARD | REDRAW_MODE;
+            top_row += heights[i];
+            link = &wp->next;
+        }
+        wp = next;
+    }
+}
+
 }  // namespace
 
 int display_column(const unsigned char* text, int offset) {
@@ -241,13 +284,73 @@ int display_column(const unsigned char* text, int offset) {
 
 void open_screen() {
     term().open();
-    try {
-        vscreen = make_image(term().rows, term().cols);
-        pscreen = make_image(term().rows, term().cols);
-    } catch (const std::bad_alloc&) {
-        term().close();
-        std::exit(1);
+    make_images();
+}
+
+std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total) {
+    const std::size_t count = heights.size();
+    std::vector<int> shares(count, 0);
+    std::vector<bool> kept(count, true);
+    std::size_t kept_count = count;
+    for (std::size_t i = count;
+         i-- > 0 && static_cast<int>(kept_count) * MIN_WINDOW_HEIGHT > total;) {
+        if (i == current) continue;
+        kept[i] = false;
+        --kept_count;
     }
+    long long old_total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kept[i]) old_total += heights[i];
+    }
+    int given = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!kept[i]) continue;
+        shares[i] =
+            std::max(MIN_WINDOW_HEIGHT,
+                     static_cast<int>(heights[i] * static_cast<long long>(total) / old_total));
+        given += shares[i];
+    }
+    // The minimum of the small windows is paid by the biggest, the rounding by the windows that
+    // lost most to it.
+    while (given > total) {
+        std::size_t biggest = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (shares[i] >= shares[biggest]) biggest = i;
+        }
+        --shares[biggest];
+        --given;
+    }
+    while (given < total) {
+        std::size_t poorest = count;
+        long long most_lost = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!kept[i]) continue;
+            const long long lost =
+                heights[i] * static_cast<long long>(total) - shares[i] * old_total;
+            if (poorest == count || lost > most_lost) {
+                poorest = i;
+                most_lost = lost;
+            }
+        }
+        ++shares[poorest];
+        ++given;
+    }
+    return shares;
+}
+
+void resize_screen() {
+    std::vector<int> heights;
+    std::size_t current = 0;
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp == editor.current_window) current = heights.size();
+        heights.push_back(wp->rows + 1);
+    }
+    tile_windows(share_rows(heights, current, term().rows));
+    make_images();
+    line_shift = 0;
+    // The terminal may have put its cursor anywhere.
+    term_row = term_col = 1000;
+    editor.screen_garbled = true;
 }
 
 void close_screen() {

@@ -24,6 +24,13 @@ extern int term_col;
 /// memory for them.
 void open_screen();
 void close_screen();
+/// Follows a new terminal size: remakes the screen images, tiles the windows anew and asks for
+/// a complete redraw.
+void resize_screen();
+/// The screen rows (text rows and mode line) of windows of the given heights once the rows for
+/// windows number `total`: each keeps its share as far as it can, with one text row at least.
+/// Windows that no longer fit get 0, from the bottom up and never the window `current`.
+std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total);
 void update_screen();
 void move_cursor(int row, int col);
 void mark_mode_lines();

@@ -22,6 +22,16 @@ public:
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.
     virtual bool type_ahead() = 0;
+    /// When the terminal's size has changed since the last call, takes the new size into `rows`
+    /// and `cols` and returns true.
+    virtual bool take_resize() { return false; }
+
+    /// Run by get_char when the terminal is resized while it waits for a key; while it is null
+    /// the new size waits for the next `take_resize`.
+    void (*on_resize)() = nullptr;
+    /// While true, get_char delivers pasted text as the extended key 200, the pasted bytes (a
+    /// NUL byte doubled) and the extended key 201; otherwise pasted text arrives as typed.
+    bool paste_keys = false;
 
     void put_char(int ch);
     void move(int row, int col);

@@ -45,6 +45,10 @@ constexpr KeySequence KEY_SEQUENCES[] = {
     {"[6;5~", 118}, // Ctrl-PgDn
 };
 
+// The brackets a terminal puts around pasted text once the editor has asked for them.
+constexpr std::string_view PASTE_OPENING = "[200~";
+constexpr std::string_view PASTE_CLOSING = "\033[201~";
+
 bool is_parameter(unsigned char byte) {
     return byte >= 0x30 && byte <= 0x3F;
 }
@@ -58,6 +62,10 @@ bool is_final(unsigned char byte) {
 }  // namespace
 
 bool KeySequenceDecoder::feed(unsigned char byte) {
+    if (pasting_) {
+        feed_pasted(byte);
+        return false;
+    }
     if (state_ == State::PLAIN) {
         feed_plain(byte);
         return false;
@@ -138,6 +146,13 @@ bool KeySequenceDecoder::translate_sequence() {
     const std::string_view after_escape(reinterpret_cast<const char*>(sequence_ + 1), length_ - 1);
     state_ = State::PLAIN;
     length_ = 0;
+    if (after_escape == PASTE_OPENING && paste_brackets) {
+        pasting_ = true;
+        keys_.push_back(0);
+        keys_.push_back(PASTE_BEGIN);
+        return true;
+    }
+    if (after_escape == PASTE_OPENING || after_escape == PASTE_CLOSING.substr(1)) return true;
     for (const KeySequence& key : KEY_SEQUENCES) {
         if (key.after_escape == after_escape) {
             keys_.push_back(0);
@@ -146,6 +161,27 @@ bool KeySequenceDecoder::translate_sequence() {
         }
     }
     return false;
+}
+
+void KeySequenceDecoder::feed_pasted(unsigned char byte) {
+    if (byte == static_cast<unsigned char>(PASTE_CLOSING[paste_end_matched_])) {
+        if (++paste_end_matched_ < PASTE_CLOSING.size()) return;
+        paste_end_matched_ = 0;
+        pasting_ = false;
+        keys_.push_back(0);
+        keys_.push_back(PASTE_END);
+        return;
+    }
+    // What looked like the closing bracket was pasted text; only an ESC can begin it again.
+    const std::string_view held = PASTE_CLOSING.substr(0, paste_end_matched_);
+    keys_.insert(keys_.end(), held.begin(), held.end());
+    paste_end_matched_ = 0;
+    if (byte == ESC) {
+        paste_end_matched_ = 1;
+        return;
+    }
+    if (byte == 0) keys_.push_back(0);
+    keys_.push_back(byte);
 }
 
 void KeySequenceDecoder::deliver_as_typed() {

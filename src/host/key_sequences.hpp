@@ -13,8 +13,18 @@ namespace pelmo {
 /// line; a person typing ESC and then another key takes longer.
 inline constexpr int SEQUENCE_WAIT_MS = 50;
 
+/// Pasted text comes as the scan code PASTE_BEGIN, the pasted bytes as they are (a NUL byte as
+/// 0 and 0), and the scan code PASTE_END; no key of the PC sends these scan codes.
+inline constexpr unsigned char PASTE_BEGIN = 200;
+inline constexpr unsigned char PASTE_END = 201;
+
 class KeySequenceDecoder {
 public:
+    /// Whether pasted text is delivered between PASTE_BEGIN and PASTE_END; otherwise the paste
+    /// brackets are dropped and the pasted bytes are decoded as typed keys (a paste into a
+    /// prompt types the text there).
+    bool paste_brackets = false;
+
     /// Takes the next byte from the terminal. True when it completed a control sequence that is
     /// no key of ours: that sequence is dropped and the caller beeps.
     bool feed(unsigned char byte);
@@ -35,6 +45,8 @@ private:
     enum class Step { CONTINUE, COMPLETE, BREAK };
 
     void feed_plain(unsigned char byte);
+    /// A byte between the terminal's paste brackets.
+    void feed_pasted(unsigned char byte);
     /// What `byte` does to the sequence begun; moves to the next state on CONTINUE.
     Step advance(unsigned char byte);
     /// Ends the complete sequence: false when it is no key and was dropped.
@@ -45,6 +57,9 @@ private:
     unsigned char sequence_[MAX_SEQUENCE] = {};
     std::size_t length_ = 0;
     std::deque<unsigned char> keys_;
+    bool pasting_ = false;
+    // The bytes that may begin the closing bracket of a paste.
+    std::size_t paste_end_matched_ = 0;
 };
 
 }  // namespace pelmo

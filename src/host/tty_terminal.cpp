@@ -1,10 +1,13 @@
 #include "host/tty_terminal.hpp"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -18,10 +21,14 @@ namespace {
 constexpr int TTY_IN = STDIN_FILENO;
 constexpr int TTY_OUT = STDOUT_FILENO;
 
-// Automatic wrap at the right margin goes off while the editor runs: a character in the last
-// column of the bottom row would otherwise scroll the whole screen.
-constexpr char WRAP_OFF[] = "\033[?7l";
-constexpr char WRAP_ON[] = "\033[?7h";
+// While the editor draws it has the terminal's alternate screen, so that the user's shell screen
+// comes back untouched, and automatic wrap at the right margin is off: a character in the last
+// column of the bottom row would otherwise scroll the whole screen. The screen is taken with the
+// first output after `open`, not at `open` itself: after a shell command the editor waits for
+// Return in raw mode, and the command's output must stay in sight until then. Pasted text is
+// asked for in brackets, so that it is inserted as text and never runs as keys.
+constexpr char OPEN_SEQUENCE[] = "\033[?1049h\033[?7l\033[?2004h";
+constexpr char CLOSE_SEQUENCE[] = "\033[?2004l\033[?7h\033[?1049l";
 
 // The signals that end a session from outside: a closed terminal, a shutdown. Anything to be
 // done for the user's changes before the process ends belongs with these.
@@ -33,6 +40,10 @@ constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 termios saved_settings;
 bool have_saved_settings = false;
 volatile std::sig_atomic_t tty_is_raw = 0;
+volatile std::sig_atomic_t screen_taken = 0;
+// A resize is noted in the flag, and a byte in the pipe wakes a wait for a key to see it.
+volatile std::sig_atomic_t resize_signalled = 0;
+int resize_pipe[2] = {-1, -1};
 TtyTerminal* open_terminal = nullptr;
 
 // Own stack for the handlers, so that a stack overflow still gets its tty restored.
@@ -41,7 +52,11 @@ alignas(16) char signal_stack[64 * 1024];
 /// Only write(2) and tcsetattr(3), so a signal handler may call it.
 void restore_tty_settings() {
     if (tty_is_raw == 0) return;
-    [[maybe_unused]] const ssize_t written = write(TTY_OUT, WRAP_ON, sizeof WRAP_ON - 1);
+    if (screen_taken != 0) {
+        [[maybe_unused]] const ssize_t written =
+            write(TTY_OUT, CLOSE_SEQUENCE, sizeof CLOSE_SEQUENCE - 1);
+        screen_taken = 0;
+    }
     tcsetattr(TTY_IN, TCSADRAIN, &saved_settings);
     tty_is_raw = 0;
 }
@@ -65,6 +80,31 @@ void install_signal_handler(int signal_number) {
     sigaction(signal_number, &action, nullptr);
 }
 
+extern "C" void note_resize(int) {
+    const int saved_errno = errno;
+    resize_signalled = 1;
+    [[maybe_unused]] const ssize_t written = write(resize_pipe[1], "", 1);
+    errno = saved_errno;
+}
+
+/// Without a pipe a resize is still taken, at the next command instead of during the wait.
+void install_resize_handler() {
+    if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) resize_pipe[0] = resize_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+/// Empties the pipe; true when a resize had written to it.
+bool drain_resize_pipe() {
+    char bytes[64];
+    bool any = false;
+    while (read(resize_pipe[0], bytes, sizeof bytes) > 0) any = true;
+    return any;
+}
+
 void close_at_exit() {
     if (open_terminal != nullptr) open_terminal->close();
 }
@@ -83,6 +123,7 @@ void take_settings_once() {
     sigaltstack(&stack, nullptr);
     for (int signal_number : HANGUP_SIGNALS) install_signal_handler(signal_number);
     for (int signal_number : FATAL_SIGNALS) install_signal_handler(signal_number);
+    install_resize_handler();
     std::atexit(close_at_exit);
 }
 
@@ -125,6 +166,17 @@ bool input_ready(int timeout_ms) {
     return ready != 0;
 }
 
+/// Waits for a byte or a hangup on the tty, or a resize; true for the resize.
+bool wait_for_tty_or_resize() {
+    pollfd fds[] = {
+        {TTY_IN,         POLLIN, 0},
+        {resize_pipe[0], POLLIN, 0}
+    };
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    return (fds[1].revents & POLLIN) != 0 && drain_resize_pipe();
+}
+
 void output_ready() {
     pollfd tty{TTY_OUT, POLLOUT, 0};
     while (poll(&tty, 1, -1) < 0 && errno == EINTR) {
@@ -132,6 +184,33 @@ void output_ready() {
 }
 
 }  // namespace
+
+bool tty_size(int& height, int& width) {
+    winsize size{};
+    if (ioctl(TTY_IN, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+        return false;
+    }
+    height = size.ws_row;
+    width = size.ws_col;
+    return true;
+}
+
+void TtyTerminal::take_size() {
+    int height = 0;
+    int width = 0;
+    if (!tty_size(height, width)) return;
+    rows = std::max(height, MIN_SCREEN_ROWS) - 1;
+    cols = std::max(width, MIN_SCREEN_COLS);
+}
+
+bool TtyTerminal::take_resize() {
+    if (resize_signalled == 0) return false;
+    resize_signalled = 0;
+    const int old_rows = rows;
+    const int old_cols = cols;
+    take_size();
+    return rows != old_rows || cols != old_cols;
+}
 
 TtyTerminal::TtyTerminal() {
     utf8_glyphs = locale_is_utf8();
@@ -148,13 +227,16 @@ void TtyTerminal::open() {
     }
     is_open_ = true;
     open_terminal = this;
-    output_.append(WRAP_OFF);
 }
 
 void TtyTerminal::close() {
     if (!is_open_) return;
-    output_.append(WRAP_ON);
     flush();
+    if (screen_taken != 0) {
+        output_.append(CLOSE_SEQUENCE);
+        write_output();
+        screen_taken = 0;
+    }
     if (tty_is_raw != 0) tcsetattr(TTY_IN, TCSADRAIN, &saved_settings);
     tty_is_raw = 0;
     is_open_ = false;
@@ -162,6 +244,16 @@ void TtyTerminal::close() {
 }
 
 void TtyTerminal::flush() {
+    if (output_.empty()) return;
+    if (is_open_ && screen_taken == 0) {
+        // Marked first, like raw mode: restoring a screen not yet taken does no harm.
+        screen_taken = 1;
+        output_.insert(0, OPEN_SEQUENCE);
+    }
+    write_output();
+}
+
+void TtyTerminal::write_output() {
     std::size_t done = 0;
     while (done < output_.size()) {
         const ssize_t count = write(TTY_OUT, output_.data() + done, output_.size() - done);
@@ -180,7 +272,7 @@ int TtyTerminal::get_char() {
     flush();
     while (!decode_buffered()) {
         if (!decoder_.in_sequence()) {
-            read_input(-1);
+            wait_for_key();
         } else if (!read_input(SEQUENCE_WAIT_MS)) {
             decoder_.wait_ended();
         }
@@ -196,7 +288,17 @@ bool TtyTerminal::type_ahead() {
     return true;
 }
 
+void TtyTerminal::wait_for_key() {
+    if (!wait_for_tty_or_resize()) {
+        read_input(-1);
+    } else if (on_resize != nullptr) {
+        on_resize();
+        flush();
+    }
+}
+
 bool TtyTerminal::decode_buffered() {
+    decoder_.paste_brackets = paste_keys;
     while (!decoder_.has_key_byte() && input_start_ < input_end_) {
         if (decoder_.feed(input_[input_start_++])) beep();
     }

@@ -11,20 +11,39 @@
 
 namespace pelmo {
 
+/// The least terminal the editor works on: one window of two text rows with its mode line
+/// and the message line, and room for a short prompt.
+inline constexpr int MIN_SCREEN_ROWS = 4;
+inline constexpr int MIN_SCREEN_COLS = 20;
+
+/// The tty's height and width; false when it does not tell (no answer, or 0 x 0).
+bool tty_size(int& height, int& width);
+
 class TtyTerminal : public Terminal {
 public:
     TtyTerminal();
+
+    /// Takes the tty's size as the screen's: every row but the message line for the windows.
+    /// A tty that does not tell its size keeps the size the terminal has; one that shrinks
+    /// below the least size while the editor runs is served at the least size, cut off.
+    void take_size();
 
     void open() override;
     void close() override;
     int get_char() override;
     void flush() override;
     bool type_ahead() override;
+    bool take_resize() override;
 
 protected:
     void put_byte(unsigned char byte) override { output_.push_back(static_cast<char>(byte)); }
 
 private:
+    /// Writes the output buffer to the tty and empties it.
+    void write_output();
+    /// Waits until the tty has input, running `on_resize` when the size changes meanwhile;
+    /// the input that came, if any, is in the input buffer.
+    void wait_for_key();
     /// Decodes bytes already read until a key byte is ready; false when they run out first.
     bool decode_buffered();
     /// Reads what the tty has, waiting at most `timeout_ms` (-1: until a byte comes); false when

@@ -13,3 +13,13 @@ for file in pelmo.hlp pelmo.rc.example; do
     cmp -s "$WORK/prefix/share/pelmo/$file" "$SOURCE/share/pelmo/$file" ||
         fail "share/pelmo/$file is missing or differs"
 done
+# The manual page goes where man looks for it, and reads without errors.
+cmp -s "$WORK/prefix/share/man/man1/pelmo.1" "$SOURCE/share/man/pelmo.1" ||
+    fail "share/man/man1/pelmo.1 is missing or differs"
+if command -v groff >/dev/null 2>&1; then
+    warnings=$(groff -t -man -Tutf8 -ww -z "$WORK/prefix/share/man/man1/pelmo.1" 2>&1)
+    [ -z "$warnings" ] || fail "the manual page has faults: $warnings"
+fi
+"$WORK/prefix/bin/pelmo" --version > "$WORK/version" < /dev/null ||
+    fail "the installed program does not answer --version"
+expect_eq "$(cat "$WORK/version")" "pelmo 3.5" "version of the installed program"

@@ -18,8 +18,9 @@ struct Decoded {
 
 /// Feeds each burst whole, then lets the wait run out, as the terminal sees bytes that arrive
 /// together and a pause after them.
-Decoded decode(const std::vector<std::string>& bursts) {
+Decoded decode(const std::vector<std::string>& bursts, bool paste_brackets = true) {
     KeySequenceDecoder decoder;
+    decoder.paste_brackets = paste_brackets;
     Decoded decoded;
     for (const std::string& burst : bursts) {
         for (char byte : burst) {
@@ -52,8 +53,8 @@ struct Case {
     int beeps = 0;
 };
 
-void expect_decoded(const Case& c) {
-    const Decoded decoded = decode({c.typed});
+void expect_decoded(const Case& c, bool paste_brackets = true) {
+    const Decoded decoded = decode({c.typed}, paste_brackets);
     EXPECT_EQ(printable(decoded.keys), printable(c.keys)) << printable(c.typed);
     EXPECT_EQ(decoded.beeps, c.beeps) << printable(c.typed);
 }
@@ -93,17 +94,47 @@ TEST(KeySequenceDecoder, HostKeysBecomeScanCodes) {
 
 TEST(KeySequenceDecoder, UnknownCompleteSequenceIsDroppedWithBeep) {
     const Case cases[] = {
-        {"\033[11~",            "",   1}, // F1 of xterm
-        {"\033OP",              "",   1}, // F1 in SS3 form
-        {"\033[[A",             "",   1}, // F1 of the Linux console
-        {"\033[1;2A",           "",   1}, // Shift-Up
-        {"\033[Z",              "",   1}, // Shift-Tab
-        {"\033[2 q",            "",   1}, // with an intermediate byte
-        {"\033[?1;2c",          "",   1},
-        {"x\033[15~y",          "xy", 1},
-        {"\033[200~a\033[201~", "a",  2},
+        {"\033[11~",   "",   1}, // F1 of xterm
+        {"\033OP",     "",   1}, // F1 in SS3 form
+        {"\033[[A",    "",   1}, // F1 of the Linux console
+        {"\033[1;2A",  "",   1}, // Shift-Up
+        {"\033[Z",     "",   1}, // Shift-Tab
+        {"\033[2 q",   "",   1}, // with an intermediate byte
+        {"\033[?1;2c", "",   1},
+        {"x\033[15~y", "xy", 1},
+        {"\033[201~",  "",   0}, // a paste bracket alone: no key, no beep
     };
     for (const Case& c : cases) expect_decoded(c);
+}
+
+// Between the brackets every byte is text: escapes, controls and DEL pass unchanged, NUL doubled.
+TEST(KeySequenceDecoder, PastedBytesPassUnchangedBetweenTheMarks) {
+    const Case cases[] = {
+        {"\033[200~ab\033[201~c",
+         "\0\xC8"
+         "ab\0\xC9"
+         "c"s                                                                            },
+        {"\033[200~\r\n\t\x7F\x03\0\xFF\033[201~"s, "\0\xC8\r\n\t\x7F\x03\0\0\xFF\0\xC9"s},
+        {"\033[200~\033[A\033[20x\033\033[201~",    "\0\xC8\033[A\033[20x\033\0\xC9"s    },
+        {"\033[200~\033[201\033[201~",              "\0\xC8\033[201\0\xC9"s              },
+        {"\033[200~\033[200~\033[201~",             "\0\xC8\033[200~\0\xC9"s             },
+    };
+    for (const Case& c : cases) expect_decoded(c);
+    // A pause inside the paste ends nothing.
+    EXPECT_EQ(printable(decode({"\033[200~a\033[2", "01~b"}).keys), printable("\0\xC8"
+                                                                              "a\0\xC9"
+                                                                              "b"s));
+    EXPECT_EQ(printable(decode({"\033[200~a\033", "x\033[201~"}).keys), printable("\0\xC8"
+                                                                                  "a\033x\0\xC9"s));
+}
+
+// Where pasted text is not wanted as such, the brackets go and the text is typed.
+TEST(KeySequenceDecoder, PasteWithoutBracketsArrivesAsTyped) {
+    const Case cases[] = {
+        {"\033[200~ab\033[201~c",           "abc"           },
+        {"\033[200~\033[A\x7F\0\033[201~"s, "\0H\x08\0\x03"s},
+    };
+    for (const Case& c : cases) expect_decoded(c, false);
 }
 
 TEST(KeySequenceDecoder, SequenceCutShortByTheWaitArrivesAsTyped) {
