@@ -23,3 +23,15 @@ fi
 "$WORK/prefix/bin/pelmo" --version > "$WORK/version" < /dev/null ||
     fail "the installed program does not answer --version"
 expect_eq "$(cat "$WORK/version")" "pelmo 3.5" "version of the installed program"
+
+# The installed program finds its help file beside itself.
+if command -v tmux >/dev/null 2>&1; then
+    PELMO="$WORK/prefix/bin/pelmo"
+    start_pane 80 25 "$(pelmo_command)"
+    wait_for "PELMO 3.5 ("
+    keys Escape '?'
+    wait_for "File: $WORK/prefix/"
+    screen | grep -qF "pelmo.hlp" || fail "the help file is not shown"
+    keys C-u C-x C-c
+    wait_for_exit 0
+fi
