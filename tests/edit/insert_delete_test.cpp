@@ -28,15 +28,6 @@ protected:
     }
     std::string message() { return terminal.screen().row(24); }
     static std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
-    static std::string kill_text() {
-        std::string text;
-        for (int i = 0, ch; (ch = kill_char_at(i)) >= 0; ++i) text.push_back(static_cast<char>(ch));
-        return text;
-    }
-    static void set_kill_text(const std::string& text) {
-        kill_clear();
-        for (char c : text) kill_append(static_cast<unsigned char>(c));
-    }
     /// Where a long text first parts from the expected one, briefly; empty when they are equal.
     static std::string where_they_differ(const std::string& actual, const std::string& expected) {
         if (actual == expected) return {};

@@ -39,15 +39,6 @@ protected:
     }
     std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
     bool changed() { return (editor.current_buffer->flags & BUF_CHANGED) != 0; }
-    static std::string kill_text() {
-        std::string text;
-        for (int i = 0, ch; (ch = kill_char_at(i)) >= 0; ++i) text.push_back(static_cast<char>(ch));
-        return text;
-    }
-    static void set_kill_text(const std::string& text) {
-        kill_clear();
-        for (char c : text) kill_append(static_cast<unsigned char>(c));
-    }
 };
 
 TEST_F(Words, WordCharactersAreLettersDigitsDollarAndUnderscore) {

@@ -62,4 +62,15 @@ std::string line_text(const Line* line) {
                        static_cast<std::size_t>(line->used));
 }
 
+std::string kill_text() {
+    std::string text;
+    for (int i = 0, ch; (ch = kill_char_at(i)) >= 0; ++i) text.push_back(static_cast<char>(ch));
+    return text;
+}
+
+void set_kill_text(const std::string& text) {
+    kill_clear();
+    for (char c : text) kill_append(static_cast<unsigned char>(c));
+}
+
 }  // namespace pelmo::test

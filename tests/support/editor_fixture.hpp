@@ -25,6 +25,12 @@ Line* nth_line(int index);
 
 std::string line_text(const Line* line);
 
+/// What the kill buffer holds.
+std::string kill_text();
+
+/// Makes the kill buffer hold exactly `text`.
+void set_kill_text(const std::string& text);
+
 class EditorTest : public testing::Test {
 protected:
     void SetUp() override { reset_editor(terminal); }

@@ -28,11 +28,6 @@ protected:
     }
     Window* current() { return editor.current_window; }
     std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
-    static std::string kill_text() {
-        std::string text;
-        for (int i = 0, ch; (ch = kill_char_at(i)) >= 0; ++i) text.push_back(static_cast<char>(ch));
-        return text;
-    }
 };
 
 TEST_F(LineStorage, CapacityIsUsedRoundedUpToBlocks) {
