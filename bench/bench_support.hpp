@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -47,13 +48,17 @@ inline std::string text_line(unsigned& seed) {
     return line;
 }
 
-/// A file of LINE_COUNT lines of LINE_BYTES bytes each, LF-ended.
-inline bool write_test_file(const std::string& path) {
+/// A file of LINE_COUNT lines of LINE_BYTES bytes each, LF-ended; `mark`, when given, may
+/// change each line (numbered from 1) before it is written.
+inline bool write_test_file(const std::string& path,
+                            const std::function<void(int, std::string&)>& mark = {}) {
     std::ofstream out(path, std::ios::binary);
     std::string block;
     unsigned seed = 1;
-    for (int i = 0; i < LINE_COUNT; ++i) {
-        block += text_line(seed);
+    for (int i = 1; i <= LINE_COUNT; ++i) {
+        std::string line = text_line(seed);
+        if (mark) mark(i, line);
+        block += line;
         block += '\n';
         if (block.size() >= (1 << 20)) {
             out << block;

@@ -58,22 +58,10 @@ protected:
 /// The shared test file's lines, with the needle starting every 10th line and the marker the
 /// last one; both stand in front of a blank, so they meet no word.
 bool write_marked_file(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block;
-    unsigned seed = 1;
-    for (int i = 1; i <= LINE_COUNT; ++i) {
-        std::string line = text_line(seed);
+    return write_test_file(path, [](int i, std::string& line) {
         const std::string first = i == LINE_COUNT ? MARKER : i % NEEDLE_EVERY == 5 ? NEEDLE : "";
         if (!first.empty()) line.replace(0, first.size() + 1, first + ' ');
-        block += line;
-        block += '\n';
-        if (block.size() >= (1 << 20)) {
-            out << block;
-            block.clear();
-        }
-    }
-    out << block;
-    return static_cast<bool>(out.flush());
+    });
 }
 
 /// The CPU time this process has used: on a busy machine it counts only the work itself.
