@@ -8,6 +8,7 @@
 #include "display/screen.hpp"
 #include "files/file_io.hpp"
 #include "text/line.hpp"
+#include "text/line_arena.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -28,6 +29,7 @@ bool names_c_source(const char* file_name) {
 /// status that ended the reading: FILE_END, or FILE_ERROR with the lines read so far kept.
 int read_lines_before(Line* at, int& count, bool& long_lines) {
     unsigned char buffer[READ_BUFFER_SIZE];
+    const ArenaPrefault prefault(file_read_size());
     for (;;) {
         const unsigned char* text = nullptr;
         int length = 0;

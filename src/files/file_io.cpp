@@ -34,6 +34,7 @@ struct OpenFile {
     bool data_ended = false;  // end of file or a ^Z seen: nothing more is read
     bool failed = false;      // a read or write failed since the file was opened
     bool reported = false;    // the write failure has been reported
+    long long size = 0;       // reading: the file's size when it was opened
     long long written = 0;    // bytes that have reached the file
     SafeSave save;            // how a written file takes the target's place
 };
@@ -133,7 +134,12 @@ int file_open_read(const char* name) {
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     begin(fd, READING);
+    file.size = S_ISREG(status.st_mode) ? status.st_size : 0;
     return FILE_OK;
+}
+
+long long file_read_size() {
+    return file.mode == READING ? file.size : 0;
 }
 
 int file_open_write(const char* name, long long size) {

@@ -17,6 +17,9 @@ enum FileResult {
 /// that is there but cannot be read gives FILE_ERROR with a message.
 int file_open_read(const char* name);
 
+/// The size of the file open for reading, 0 when unknown (not a regular file).
+long long file_read_size();
+
 /// Opens the file for its new text. `size` is the number of bytes that will be written, 0 when
 /// unknown: room for them is reserved before a file that has to be written in place is touched.
 /// The text takes the file's place only when the close succeeds; until then, and after any

@@ -1,10 +1,15 @@
 #include "text/line_arena.hpp"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,7 +60,9 @@ constexpr std::size_t POPULATE_STEP = std::size_t{64} << 10;
 
 std::size_t reserved_units = 0;
 std::size_t next_unit = 1;  // unit 0 is never handed out: reference 0 means no line
-std::size_t populated_bytes = 0;
+// Both are shared with the thread that makes pages present ahead of a big reading.
+std::atomic<std::size_t> carved_bytes{0};
+std::atomic<std::size_t> populated_bytes{0};
 std::vector<LineRef> small_free;
 std::multimap<std::size_t, LineRef> large_free;
 
@@ -95,14 +102,21 @@ LineRef take_free(std::size_t units) {
     return ref;
 }
 
-/// Makes the pages up to `bytes` into the arena present. A kernel without the request leaves
-/// them to be faulted in one by one, as they would be anyway.
+/// Claims the next step of pages below `limit` and makes them present; false when the pages
+/// below `limit` are claimed already. A kernel without the request leaves the pages to be
+/// faulted in one by one, as they would be anyway.
+bool populate_step(std::size_t limit) {
+    std::size_t at = populated_bytes.load(std::memory_order_relaxed);
+    do {
+        if (at >= limit) return false;
+    } while (!populated_bytes.compare_exchange_weak(at, at + POPULATE_STEP));
+    const std::size_t step = std::min(POPULATE_STEP, reserved_units * ARENA_UNIT - at);
+    madvise(arena_detail::base + at, step, MADV_POPULATE_WRITE);
+    return true;
+}
+
 void populate_up_to(std::size_t bytes) {
-    while (populated_bytes < bytes) {
-        const std::size_t step =
-            std::min(POPULATE_STEP, reserved_units * ARENA_UNIT - populated_bytes);
-        madvise(arena_detail::base + populated_bytes, step, MADV_POPULATE_WRITE);
-        populated_bytes += step;
+    while (populate_step(bytes)) {
     }
 }
 
@@ -110,6 +124,7 @@ LineRef carve(std::size_t units) {
     if (next_unit + units + REDZONE_UNITS > reserved_units) return 0;
     auto ref = static_cast<LineRef>(next_unit);
     next_unit += units + REDZONE_UNITS;
+    carved_bytes.store(next_unit * ARENA_UNIT, std::memory_order_relaxed);
     populate_up_to(next_unit * ARENA_UNIT);
     poison(arena_detail::base + (next_unit - REDZONE_UNITS) * ARENA_UNIT,
            REDZONE_UNITS * ARENA_UNIT);
@@ -139,6 +154,41 @@ void arena_put(Line* line) {
         large_free.emplace(units, ref);
     }
     poison(line, units * ARENA_UNIT);
+}
+
+ArenaPrefault::ArenaPrefault(long long expected_bytes) {
+    if (expected_bytes < PREFAULT_MINIMUM) return;
+    if (arena_detail::base == nullptr && !reserve()) return;
+    const std::size_t limit =
+        std::min(carved_bytes.load() + static_cast<std::size_t>(expected_bytes),
+                 reserved_units * ARENA_UNIT);
+    // Signals are the editor's business: the helper takes none of them.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        helper = std::thread([this, limit] { prefault(limit); });
+    } catch (const std::system_error&) {
+        // Without a second thread the reading makes its pages present itself.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+ArenaPrefault::~ArenaPrefault() {
+    if (!helper.joinable()) return;
+    done.store(true);
+    helper.join();
+}
+
+void ArenaPrefault::prefault(std::size_t limit) {
+    constexpr timespec pause{0, 100'000};
+    while (!done.load(std::memory_order_relaxed)) {
+        const std::size_t ahead = carved_bytes.load(std::memory_order_relaxed) + PREFAULT_LEAD;
+        if (populate_step(std::min(ahead, limit))) continue;
+        if (populated_bytes.load(std::memory_order_relaxed) >= limit) return;
+        nanosleep(&pause, nullptr);
+    }
 }
 
 std::size_t arena_bytes_used() {

@@ -3,8 +3,10 @@
 // pointer: a line costs its text, rounded to 16 bytes, plus a 16-byte record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 namespace pelmo {
 
@@ -74,6 +76,26 @@ Line* arena_get(int capacity);
 
 /// Gives a line's block back for reuse by lines of the same capacity.
 void arena_put(Line* line);
+
+/// While it lives, a second thread makes the arena's next pages present a little ahead of the
+/// blocks carved from them, up to `expected_bytes` past the blocks carved so far. Reading a big
+/// file spends as long in the kernel making fresh pages present as in reading the file; with
+/// this the two go on side by side. The thread never goes past `expected_bytes`, so memory is
+/// taken early only if the reading needs it, and a small reading starts no thread at all.
+class ArenaPrefault {
+public:
+    explicit ArenaPrefault(long long expected_bytes);
+    ~ArenaPrefault();
+    ArenaPrefault(const ArenaPrefault&) = delete;
+    ArenaPrefault& operator=(const ArenaPrefault&) = delete;
+
+private:
+    static constexpr long long PREFAULT_MINIMUM = 4 << 20;
+    static constexpr std::size_t PREFAULT_LEAD = std::size_t{2} << 20;
+    void prefault(std::size_t limit);
+    std::atomic<bool> done{false};
+    std::thread helper;
+};
 
 /// Bytes of the arena handed out or held for reuse (the figure that grows with the text).
 std::size_t arena_bytes_used();

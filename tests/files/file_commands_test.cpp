@@ -9,6 +9,7 @@
 #include "buffers/buffer.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
+#include "text/line_arena.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -83,6 +84,24 @@ TEST_F(LoadBufferFile, LongLineIsWrappedIntoPieces) {
     EXPECT_EQ(load_buffer_file(make_file("long", std::string(600, 'x') + "\r\n").c_str()), TRUE);
     EXPECT_EQ(lines(), (Lines{std::string(255, 'x'), std::string(255, 'x'), std::string(90, 'x')}));
     EXPECT_EQ(message_line(), "[Read 3 line(s), Long lines wrapped]");
+}
+
+// Big files are read while a second thread makes the line store's pages present ahead of the
+// reading, never more than the file's size ahead: the lines must come out as from any other
+// file, and the store they take must be more than that size, or pages were taken for nothing.
+TEST_F(LoadBufferFile, BigFileReadsLineForLine) {
+    Lines expected;
+    std::string bytes;
+    for (int i = 0; bytes.size() < (6u << 20); ++i) {
+        expected.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) +
+                           std::to_string(i));
+        bytes += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    const std::size_t used_before = arena_bytes_used();
+    EXPECT_EQ(load_buffer_file(make_file("big", bytes).c_str()), TRUE);
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(message_line(), "[Read " + std::to_string(expected.size()) + " lines]");
+    EXPECT_GT(arena_bytes_used() - used_before, bytes.size());
 }
 
 TEST_F(LoadBufferFile, MissingFileIsNewWithItsName) {
