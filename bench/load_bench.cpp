@@ -1,10 +1,10 @@
-// How fast a big file loads and what it costs in memory: writes a file of 1,000,000 lines of
-// 60 bytes, reads it once through the file layer alone and once into a buffer as start-up does,
-// and prints the time, the read system calls and the peak memory. It prints figures only.
-#include <unistd.h>
+// How fast a big file loads and what it costs in memory: reads the test file through the file
+// layer alone, and into a buffer as start-up does. Each load runs in a fresh process, so that it
+// meets an empty line store and its peak memory is its own; its time is the one the child took,
+// and the CPU column is only the parent's waiting: the load's own CPU time is cpu_ms.
+#include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "bench_support.hpp"
@@ -20,20 +20,29 @@ namespace {
 using namespace pelmo;
 using namespace pelmo::bench;
 
-long long read_calls() {
-    return proc_field("/proc/self/io", "syscr");
-}
-long long peak_kb() {
-    return proc_field("/proc/self/status", "VmHWM");
+NullTerminal terminal;
+
+/// The big test file, written when first asked for; empty when it could not be.
+const std::string& test_file() {
+    static const std::string path = [] {
+        std::string name = temp_dir().file("big.txt");
+        return write_test_file(name, line_count()) ? name : std::string();
+    }();
+    return path;
 }
 
 /// Every line through the file layer alone, into the file commands' 256-byte buffer.
-void time_file_layer(const std::string& path) {
-    const long long calls = read_calls();
-    const auto start = std::chrono::steady_clock::now();
+void BM_FileLayerRead(benchmark::State& state) {
+    const std::string& path = test_file();
+    set_terminal(terminal);
     long long lines = 0;
     long long bytes = 0;
-    if (file_open_read(path.c_str()) == FILE_OK) {
+    const long long calls = read_calls();
+    for (auto _ : state) {
+        if (path.empty() || file_open_read(path.c_str()) != FILE_OK) {
+            fail(state, "cannot read the test file");
+            break;
+        }
         unsigned char text[256];
         int length = 0;
         for (int status;
@@ -43,70 +52,84 @@ void time_file_layer(const std::string& path) {
         }
         file_close();
     }
-    const double took = seconds_since(start);
-    std::printf("file layer alone:   %.3f s, %lld lines, %lld text bytes, %.0f MB/s, %lld reads\n",
-                took, lines, bytes, static_cast<double>(bytes) / took / 1e6, read_calls() - calls);
+    using benchmark::Counter;
+    state.SetBytesProcessed(bytes);
+    state.counters["lines"] = Counter(static_cast<double>(lines), Counter::kAvgIterations);
+    state.counters["reads"] =
+        Counter(static_cast<double>(read_calls() - calls), Counter::kAvgIterations);
 }
+BENCHMARK(BM_FileLayerRead)->Unit(benchmark::kMillisecond);
 
-void time_load(const std::string& path) {
-    const long long peak_before = peak_kb();
-    const long long calls = read_calls();
-    const auto start = std::chrono::steady_clock::now();
-    // As start-up reads the first file named on the command line.
-    char buffer_name[BUFFER_NAME_SIZE];
-    buffer_name_from_path(buffer_name, path.c_str());
-    copy_text(editor.current_buffer->name, BUFFER_NAME_SIZE, buffer_name);
-    const int result = load_buffer_file(path.c_str());
-    const double took = seconds_since(start);
-    const long long reads = read_calls() - calls;
+struct LoadFigures {
+    int result;
+    double seconds;
+    double cpu_seconds;
+    long long lines;
+    long long reads;
+    long long peak_kb_before;
+    long long peak_kb;
+    long long store_bytes;
+};
 
-    // Walking every line is what going to the last line or searching to it cannot avoid.
-    const auto walk_start = std::chrono::steady_clock::now();
-    long long lines = 0;
-    const Line* header = editor.current_buffer->header;
-    for (const Line* lp = header->next(); lp != header; lp = lp->next()) ++lines;
-    const double walk = seconds_since(walk_start);
-    const long long peak = peak_kb();
-    std::printf("load_buffer_file:   %.3f s, result %d, %lld lines, %.2f us per line, %lld reads\n",
-                took, result, lines, took * 1e6 / static_cast<double>(lines), reads);
-    std::printf("walk of all lines:  %.1f ms\n", walk * 1e3);
-    std::printf("peak memory:        VmHWM %lld kB (%lld kB before loading)\n", peak, peak_before);
-    std::printf(
-        "per line:           %.1f bytes peak, %.1f bytes added by loading, %.1f bytes of "
-        "line store\n",
-        static_cast<double>(peak) * 1024 / static_cast<double>(lines),
-        static_cast<double>(peak - peak_before) * 1024 / static_cast<double>(lines),
-        static_cast<double>(arena_bytes_used()) / static_cast<double>(lines));
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = argc > 1 ? argv[1] : tmp != nullptr ? tmp : "/tmp";
-    std::string path = dir + "/pelmo-load-bench-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return 1;
-    }
-    close(fd);
-    if (!write_test_file(path)) {
-        std::fprintf(stderr, "%s: cannot write the test file\n", path.c_str());
-        unlink(path.c_str());
-        return 1;
-    }
-    std::printf("test file:          %s, %d lines of %d bytes, %lld bytes\n", path.c_str(),
-                LINE_COUNT, LINE_BYTES, static_cast<long long>(LINE_COUNT) * LINE_BYTES);
-
-    static NullTerminal terminal;
+[[noreturn]] void load_in_child(const std::string& path) {
     set_terminal(terminal);
     init_editor("main");
     open_screen();
     update_screen();
+    LoadFigures figures{};
+    figures.peak_kb_before = peak_kb();
+    const long long calls = read_calls();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds();
+    // As start-up reads the first file named on the command line.
+    char buffer_name[BUFFER_NAME_SIZE];
+    buffer_name_from_path(buffer_name, path.c_str());
+    copy_text(editor.current_buffer->name, BUFFER_NAME_SIZE, buffer_name);
+    figures.result = load_buffer_file(path.c_str());
+    figures.cpu_seconds = cpu_seconds() - cpu;
+    figures.seconds = seconds_since(start);
+    figures.reads = read_calls() - calls;
+    figures.peak_kb = peak_kb();
+    figures.lines = count_lines(editor.current_buffer);
+    figures.store_bytes = static_cast<long long>(arena_bytes_used());
+    report_from_child(figures);
+}
 
-    time_file_layer(path);
-    time_load(path);
-    unlink(path.c_str());
-    return 0;
+void BM_LoadBufferFile(benchmark::State& state) {
+    const std::string& path = test_file();
+    LoadFigures total{};
+    for (auto _ : state) {
+        LoadFigures figures{};
+        if (path.empty() || !run_in_child(figures, [&] { load_in_child(path); }) ||
+            figures.result != TRUE || figures.lines != line_count()) {
+            fail(state, "the test file did not load whole");
+            break;
+        }
+        state.SetIterationTime(figures.seconds);
+        total.cpu_seconds += figures.cpu_seconds;
+        total.lines += figures.lines;
+        total.reads += figures.reads;
+        total.peak_kb_before += figures.peak_kb_before;
+        total.peak_kb += figures.peak_kb;
+        total.store_bytes += figures.store_bytes;
+    }
+    using benchmark::Counter;
+    const auto average = [](double sum) { return Counter(sum, Counter::kAvgIterations); };
+    const double lines = static_cast<double>(total.lines);
+    state.SetItemsProcessed(total.lines);
+    state.counters["cpu_ms"] = average(total.cpu_seconds * 1e3);
+    state.counters["lines"] = average(lines);
+    state.counters["reads"] = average(static_cast<double>(total.reads));
+    state.counters["VmHWM_kB"] = average(static_cast<double>(total.peak_kb));
+    state.counters["VmHWM_before_kB"] = average(static_cast<double>(total.peak_kb_before));
+    state.counters["added_B/line"] =
+        static_cast<double>(total.peak_kb - total.peak_kb_before) * 1024 / lines;
+    state.counters["store_B/line"] = static_cast<double>(total.store_bytes) / lines;
+}
+BENCHMARK(BM_LoadBufferFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return pelmo::bench::run_benchmarks(argc, argv);
 }

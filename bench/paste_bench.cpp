@@ -1,12 +1,13 @@
-// How long a paste of 10,000 lines takes: the whole editor runs on a terminal that delivers the
-// paste as the tty does (extended key 200, the text, extended key 201), and the time from the
-// first byte until the editor asks for the next key, the screen drawn, is printed. It prints
-// figures only.
+// How long a paste of 10,000 lines takes: the whole editor runs, in a fresh process each time,
+// on a terminal that delivers the paste as the tty does (extended key 200, the text, extended
+// key 201), and the time from the paste's first byte until the editor asks for the next key, the
+// screen drawn, is the time reported (the CPU column is only the parent's waiting).
+#include <benchmark/benchmark.h>
+
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "bench_support.hpp"
 #include "command/main_loop.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
@@ -14,25 +15,31 @@
 namespace {
 
 using namespace pelmo;
+using namespace pelmo::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int PASTED_LINES = 10'000;
 
+struct PasteFigures {
+    double seconds;
+    long long lines;
+    long long screen_bytes;
+};
+
+/// Delivers the paste, and when the editor asks for the key after it, ends the process with
+/// the figures.
 class PasteTerminal : public Terminal {
 public:
-    explicit PasteTerminal(std::string paste) : script_(std::move(paste)) {
-        paste_end_ = script_.size();
-        script_ +=
-            "\x1b"
-            "1\x18\x03";  // ESC 1 ^X^C: leave at once
-    }
+    explicit PasteTerminal(const std::string& paste) : paste_(paste) {}
     void open() override {}
     void close() override {}
     int get_char() override {
         if (position_ == 0) start_ = Clock::now();
-        if (position_ == paste_end_) report();
-        if (position_ >= script_.size()) std::exit(0);
-        return static_cast<unsigned char>(script_[position_++]);
+        if (position_ == paste_.size()) {
+            report_from_child(
+                PasteFigures{seconds_since(start_), count_lines(editor.current_buffer), bytes_});
+        }
+        return static_cast<unsigned char>(paste_[position_++]);
     }
     void flush() override {}
     bool type_ahead() override { return false; }
@@ -41,35 +48,53 @@ protected:
     void put_byte(unsigned char) override { ++bytes_; }
 
 private:
-    void report() const {
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        int lines = 0;
-        const Line* header = editor.current_buffer->header;
-        for (const Line* lp = header->next(); lp != header; lp = lp->next()) ++lines;
-        std::printf(
-            "paste of %d lines: %.1f ms until the next key is read (%d lines in the "
-            "buffer, %ld bytes to the screen)\n",
-            PASTED_LINES, seconds * 1e3, lines, bytes_);
-    }
-
-    std::string script_;
+    const std::string& paste_;
     std::size_t position_ = 0;
-    std::size_t paste_end_ = 0;
     Clock::time_point start_;
-    long bytes_ = 0;
+    long long bytes_ = 0;
 };
 
-}  // namespace
-
-int main() {
+std::string paste_keys() {
     std::string paste("\0\xc8", 2);
     for (int i = 0; i < PASTED_LINES; ++i) {
         paste += "pasted line " + std::to_string(i) + "\twith a tab and some more words to it\r";
     }
     paste += std::string("\0\xc9", 2);
+    return paste;
+}
+
+[[noreturn]] void paste_in_child(const std::string& paste) {
     static PasteTerminal terminal(paste);
     set_terminal(terminal);
     char name[] = "pelmo";
     char* argv[] = {name, nullptr};
     editor_main(1, argv);
+}
+
+void BM_PasteLines(benchmark::State& state) {
+    const std::string paste = paste_keys();
+    PasteFigures total{};
+    for (auto _ : state) {
+        PasteFigures figures{};
+        // The paste ends with a line break, so an empty line follows the pasted ones.
+        if (!run_in_child(figures, [&] { paste_in_child(paste); }) ||
+            figures.lines != PASTED_LINES + 1) {
+            fail(state, "the paste did not arrive whole");
+            break;
+        }
+        state.SetIterationTime(figures.seconds);
+        total.lines += figures.lines;
+        total.screen_bytes += figures.screen_bytes;
+    }
+    using benchmark::Counter;
+    state.counters["lines"] = Counter(static_cast<double>(total.lines), Counter::kAvgIterations);
+    state.counters["screen_bytes"] =
+        Counter(static_cast<double>(total.screen_bytes), Counter::kAvgIterations);
+}
+BENCHMARK(BM_PasteLines)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return pelmo::bench::run_benchmarks(argc, argv);
 }

@@ -1,16 +1,15 @@
-// What saving a big buffer costs next to copying its file. Loads 1,000,000 lines of 60 bytes
-// into a buffer and saves it with save_buffer_to_file three ways: to a new file, over that file
-// (a temporary renamed over it), and through a second hard link (written in place). Each save
-// ends with its data on the disk. Then times /bin/cp of the written file followed by
-// `sync FILE`, which puts the copy's data on the disk too. It prints figures only.
+// What saving a big buffer costs next to copying its file. The test file is loaded into a buffer
+// and saved with save_buffer_to_file three ways: to a new file, over that file (a temporary
+// renamed over it), and through a second hard link (written in place). Each save ends with its
+// data on the disk, so each is set against /bin/cp of the written file followed by `sync FILE`,
+// which puts the copy's data on the disk too. The disk does the waiting, so wall time counts.
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bench_support.hpp"
@@ -26,16 +25,74 @@ namespace {
 using namespace pelmo;
 using namespace pelmo::bench;
 
-constexpr int ROUNDS = 3;
-
-long long write_calls() {
-    return proc_field("/proc/self/io", "syscw");
-}
-
 long long file_size(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
+
+/// The editor with the test file in its buffer, set up when first asked for; false when the
+/// file could not be written or read.
+bool editor_ready() {
+    static const bool ready = [] {
+        const std::string source = temp_dir().file("source.txt");
+        if (!write_test_file(source, line_count())) return false;
+        static NullTerminal terminal;
+        set_terminal(terminal);
+        init_editor("main");
+        open_screen();
+        return load_buffer_file(source.c_str()) == TRUE;
+    }();
+    return ready;
+}
+
+enum class Target { NEW_FILE, OVER_FILE, IN_PLACE };
+
+void BM_Save(benchmark::State& state, Target target) {
+    if (!editor_ready()) {
+        fail(state, "cannot load the test file");
+        return;
+    }
+    const std::string saved = temp_dir().file("saved.txt");
+    const std::string second_name = temp_dir().file("second-name.txt");
+    unlink(saved.c_str());
+    unlink(second_name.c_str());
+    if (target != Target::NEW_FILE && save_buffer_to_file(saved.c_str()) != TRUE) {
+        fail(state, "cannot save the buffer");
+        return;
+    }
+    if (target == Target::IN_PLACE && link(saved.c_str(), second_name.c_str()) != 0) {
+        fail(state, "cannot make a second link");
+        return;
+    }
+    const long long calls = write_calls();
+    for (auto _ : state) {
+        if (target == Target::NEW_FILE) {
+            state.PauseTiming();
+            unlink(saved.c_str());
+            state.ResumeTiming();
+        }
+        if (save_buffer_to_file(saved.c_str()) != TRUE) {
+            fail(state, "cannot save the buffer");
+            break;
+        }
+    }
+    using benchmark::Counter;
+    const long long size = file_size(saved);
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["writes"] =
+        Counter(static_cast<double>(write_calls() - calls), Counter::kAvgIterations);
+    unlink(second_name.c_str());
+}
+BENCHMARK_CAPTURE(BM_Save, to_a_new_file, Target::NEW_FILE)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, over_that_file, Target::OVER_FILE)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, in_place_2_links, Target::IN_PLACE)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 /// Seconds a program takes, run without a shell; -1 when it cannot run or fails.
 double time_program(const char* program, const std::string& first, const std::string& second) {
@@ -53,71 +110,40 @@ double time_program(const char* program, const std::string& first, const std::st
     return seconds_since(start);
 }
 
-void time_save(const char* what, const std::string& path) {
-    const long long calls = write_calls();
-    const auto start = std::chrono::steady_clock::now();
-    const int result = save_buffer_to_file(path.c_str());
-    const double took = seconds_since(start);
-    const long long size = file_size(path);
-    std::printf("save, %-22s %.3f s, result %d, %lld bytes, %.0f MB/s, %lld writes\n", what, took,
-                result, size, static_cast<double>(size) / took / 1e6, write_calls() - calls);
-}
-
-void time_copy(const std::string& from, const std::string& to) {
-    const double copy = time_program("/bin/cp", from, to);
-    const double sync = time_program("/bin/sync", to, "");
-    const long long size = file_size(to);
-    if (copy < 0 || sync < 0) {
-        std::printf("cp:                         could not run /bin/cp or /bin/sync FILE\n");
+void BM_CopyThenSync(benchmark::State& state) {
+    const std::string saved = temp_dir().file("saved.txt");
+    const std::string copy = temp_dir().file("copy.txt");
+    if (!editor_ready() || save_buffer_to_file(saved.c_str()) != TRUE) {
+        fail(state, "cannot save the buffer");
         return;
     }
-    std::printf(
-        "cp, then sync FILE:         %.3f s (cp %.3f s + sync %.3f s), %lld bytes, %.0f MB/s\n",
-        copy + sync, copy, sync, size, static_cast<double>(size) / (copy + sync) / 1e6);
+    double copying = 0;
+    double syncing = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        unlink(copy.c_str());
+        state.ResumeTiming();
+        const double cp = time_program("/bin/cp", saved, copy);
+        const double sync = time_program("/bin/sync", copy, "");
+        if (cp < 0 || sync < 0) {
+            fail(state, "could not run /bin/cp or /bin/sync FILE");
+            break;
+        }
+        copying += cp;
+        syncing += sync;
+    }
+    using benchmark::Counter;
+    const long long size = file_size(copy);
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["cp_ms"] = Counter(copying * 1e3, Counter::kAvgIterations);
+    state.counters["sync_ms"] = Counter(syncing * 1e3, Counter::kAvgIterations);
+    unlink(copy.c_str());
 }
+BENCHMARK(BM_CopyThenSync)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(argc > 1         ? argv[1]
-                                  : tmp != nullptr ? tmp
-                                                   : "/tmp") +
-                      "/pelmo-save-bench-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror(dir.c_str());
-        return 1;
-    }
-    const std::string source = dir + "/source.txt";
-    const std::string saved = dir + "/saved.txt";
-    const std::string second_name = dir + "/second-name.txt";
-    const std::string copy = dir + "/copy.txt";
-    if (!write_test_file(source)) {
-        std::fprintf(stderr, "%s: cannot write the test file\n", source.c_str());
-        return 1;
-    }
-
-    static NullTerminal terminal;
-    set_terminal(terminal);
-    init_editor("main");
-    open_screen();
-    const auto start = std::chrono::steady_clock::now();
-    load_buffer_file(source.c_str());
-    std::printf("buffer:                     %d lines of %d bytes, loaded in %.3f s\n", LINE_COUNT,
-                LINE_BYTES, seconds_since(start));
-
-    // The disk's speed varies from run to run, so each figure is taken a few times.
-    for (int round = 1; round <= ROUNDS; ++round) {
-        std::printf("round %d\n", round);
-        for (const std::string& path : {saved, second_name, copy}) unlink(path.c_str());
-        time_save("to a new file:", saved);
-        time_save("over that file:", saved);
-        link(saved.c_str(), second_name.c_str());
-        time_save("in place (2 links):", saved);
-        time_copy(saved, copy);
-    }
-
-    for (const std::string& path : {source, saved, second_name, copy}) unlink(path.c_str());
-    rmdir(dir.c_str());
-    return 0;
+    return pelmo::bench::run_benchmarks(argc, argv);
 }

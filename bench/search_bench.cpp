@@ -1,21 +1,15 @@
-// How fast search and replace run over a big buffer: writes a file of 1,000,000 lines of 60
-// bytes of lower-case words with a marker on the last line only and the word "needle" on every
-// 10th line, loads it, and times finding the marker (forward from the start and backward from
-// the end, letters folded and EXACT) next to grep -c -F (and -i) on the same file, then
-// replacing all 100,000 needles. It prints figures only.
+// How fast search and replace run over a big buffer. The test file gets a marker on its last line
+// only and the word "needle" on every 10th line; the marker is searched for forward from the
+// start and backward from the start of the last line, letters folded and EXACT, next to
+// grep -c -F (and -i) on the same file, and then every needle is replaced.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +32,8 @@ using namespace pelmo::bench;
 constexpr int NEEDLE_EVERY = 10;
 constexpr const char* MARKER = "walrus-marker";
 constexpr const char* NEEDLE = "needle";
-constexpr int RUNS = 5;
+// No test line holds it, so replacing it back restores the buffer.
+constexpr const char* PIN = "pin";
 
 /// Answers every prompt with ESC, so the commands take the remembered strings, and keeps what
 /// was written since the last `clear` to read the message back.
@@ -55,43 +50,74 @@ protected:
     void put_byte(unsigned char byte) override { output.push_back(static_cast<char>(byte)); }
 };
 
-/// The shared test file's lines, with the needle starting every 10th line and the marker the
-/// last one; both stand in front of a blank, so they meet no word.
+BenchTerminal terminal;
+
+/// The test file's lines, with the needle starting every 10th line and the marker the last
+/// one; both stand in front of a blank, so they meet no word.
 bool write_marked_file(const std::string& path) {
-    return write_test_file(path, [](int i, std::string& line) {
-        const std::string first = i == LINE_COUNT ? MARKER : i % NEEDLE_EVERY == 5 ? NEEDLE : "";
+    const int lines = line_count();
+    return write_test_file(path, lines, [lines](int i, std::string& line) {
+        const std::string first = i == lines ? MARKER : i % NEEDLE_EVERY == 5 ? NEEDLE : "";
         if (!first.empty()) line.replace(0, first.size() + 1, first + ' ');
     });
 }
 
-/// The CPU time this process has used: on a busy machine it counts only the work itself.
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+/// The marked file, written when first asked for; empty when it could not be.
+const std::string& test_file() {
+    static const std::string path = [] {
+        std::string name = temp_dir().file("marked.txt");
+        return write_marked_file(name) ? name : std::string();
+    }();
+    return path;
 }
 
-struct Timing {
-    double wall = 1e9;
-    double cpu = 1e9;
-};
+/// The editor with the marked file in its buffer, set up when first asked for.
+bool editor_ready() {
+    static const bool ready = [] {
+        if (test_file().empty()) return false;
+        set_terminal(terminal);
+        init_editor("main");
+        open_screen();
+        update_screen();
+        return load_buffer_file(test_file().c_str()) == TRUE;
+    }();
+    return ready;
+}
 
-/// The best wall-clock and CPU times of RUNS runs, after one run to warm up; `run` yields the
-/// CPU time it used.
-template <class Run>
-Timing best_time(Run run) {
-    run();
-    Timing best;
-    for (int i = 0; i < RUNS; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu = run();
-        best.wall = std::min(best.wall, seconds_since(start));
-        best.cpu = std::min(best.cpu, cpu);
+void put_dot(Line* line) {
+    editor.current_window->dot_line = line;
+    editor.current_window->dot_offset = 0;
+}
+
+/// One search command over the whole buffer: forward from its start to the marker on the last
+/// line, or backward from the start of that line through every line before it, which ends in
+/// "Not found". The marker must be found forward and not backward.
+void BM_SearchMarker(benchmark::State& state, bool forward, bool exact) {
+    if (!editor_ready()) {
+        fail(state, "cannot load the test file");
+        return;
     }
-    return best;
+    Buffer* bp = editor.current_buffer;
+    bp->modes = exact ? MODE_EXACT : 0;
+    copy_text(editor.search_pattern, PATTERN_SIZE, MARKER);
+    for (auto _ : state) {
+        terminal.output.clear();
+        put_dot(forward ? bp->header->next() : bp->header->prev());
+        const int result = forward ? search_forward(FALSE, 1) : search_reverse(FALSE, 1);
+        if (result != (forward ? TRUE : FALSE) ||
+            editor.current_window->dot_line != bp->header->prev()) {
+            fail(state, "the search did not end where it should");
+            break;
+        }
+    }
+    state.counters["lines"] = line_count();
 }
+BENCHMARK_CAPTURE(BM_SearchMarker, forward_folded, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchMarker, forward_exact, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchMarker, reverse_folded, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchMarker, reverse_exact, false, true)->Unit(benchmark::kMillisecond);
 
-/// Runs grep with its output thrown away; yields the CPU time it used.
+/// Runs grep with its output thrown away; yields the CPU time it used, -1 when it failed.
 double run_grep(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -101,129 +127,83 @@ double run_grep(const std::vector<std::string>& words) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     rusage usage{};
+    int status = -1;
     if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
         wait4(pid, &status, 0, &usage);
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     const auto seconds = [](timeval t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void put_dot(Line* line) {
-    editor.current_window->dot_line = line;
-    editor.current_window->dot_offset = 0;
-}
-
-/// Times one search command over the whole buffer: forward from its start to the marker on
-/// the last line, or backward from the start of that line through every line before it, which
-/// ends in "Not found". The marker must be found forward and not backward.
-Timing time_search(bool forward, bool exact) {
-    Buffer* bp = editor.current_buffer;
-    bp->modes = exact ? MODE_EXACT : 0;
-    copy_text(editor.search_pattern, PATTERN_SIZE, MARKER);
-    int result = FALSE;
-    const Timing took = best_time([&] {
-        put_dot(forward ? bp->header->next() : bp->header->prev());
-        const double cpu = cpu_seconds();
-        result = forward ? search_forward(FALSE, 1) : search_reverse(FALSE, 1);
-        return cpu_seconds() - cpu;
-    });
-    if (result != (forward ? TRUE : FALSE) ||
-        editor.current_window->dot_line != bp->header->prev()) {
-        std::printf("  (the search did not end where it should)\n");
+/// grep counting the marker's lines; its CPU time, which the benchmark's own CPU column cannot
+/// see, is the counter grep_cpu_ms.
+void BM_Grep(benchmark::State& state, bool folded) {
+    const std::string& path = test_file();
+    std::vector<std::string> words = {"grep", "-c", "-F", MARKER, path};
+    if (folded) words.insert(words.begin() + 3, "-i");
+    double cpu = 0;
+    for (auto _ : state) {
+        const double took = path.empty() ? -1 : run_grep(words);
+        if (took < 0) {
+            fail(state, "grep did not find the marker");
+            break;
+        }
+        cpu += took;
     }
-    return took;
+    using benchmark::Counter;
+    state.counters["grep_cpu_ms"] = Counter(cpu * 1e3, Counter::kAvgIterations);
 }
+BENCHMARK_CAPTURE(BM_Grep, fixed, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Grep, fixed_folded, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void compare_searches(const std::string& path) {
-    const Timing grep_exact = best_time([&] {
-        return run_grep({"grep", "-c", "-F", MARKER, path});
-    });
-    const Timing grep_folded = best_time([&] {
-        return run_grep({"grep", "-c", "-F", "-i", MARKER, path});
-    });
-    std::printf(
-        "marker \"%s\" on the last line; forward from the first line, reverse from the last\n"
-        "line's start; best of %d runs after one to warm up\n",
-        MARKER, RUNS);
-    std::printf("%-34s %21s %21s %13s\n", "", "pelmo wall / CPU", "grep wall / CPU",
-                "ratio by CPU");
-    const struct {
-        const char* name;
-        bool forward, exact;
-        Timing grep;
-    } rows[] = {
-        {"forward, folded  (grep -c -F -i)", true,  false, grep_folded},
-        {"forward, EXACT   (grep -c -F)",    true,  true,  grep_exact },
-        {"reverse, folded  (grep -c -F -i)", false, false, grep_folded},
-        {"reverse, EXACT   (grep -c -F)",    false, true,  grep_exact },
-    };
-    for (const auto& row : rows) {
-        const Timing took = time_search(row.forward, row.exact);
-        std::printf("%-34s %6.1f / %6.1f ms %6.1f / %6.1f ms %12.2fx\n", row.name, took.wall * 1e3,
-                    took.cpu * 1e3, row.grep.wall * 1e3, row.grep.cpu * 1e3,
-                    took.cpu / row.grep.cpu);
-    }
-}
-
-void time_replace(BenchTerminal& terminal) {
-    Buffer* bp = editor.current_buffer;
-    bp->modes = 0;
-    copy_text(editor.search_pattern, PATTERN_SIZE, NEEDLE);
-    copy_text(editor.replace_pattern, PATTERN_SIZE, "pin");
-    put_dot(bp->header->next());
-    terminal.output.clear();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = cpu_seconds();
-    const int result = replace_string(FALSE, 1);
-    const double took_cpu = cpu_seconds() - cpu;
-    const double took = seconds_since(start);
-    // The count stands just before the message's last word.
+/// The count in the message "N susbstitutions" the last replace wrote; -1 when there is none.
+long long replaced_count() {
     const std::string& out = terminal.output;
     const std::size_t word = out.rfind(" susbstitutions");
-    std::size_t count = word == std::string::npos ? out.size() : word;
-    while (count > 0 && std::isdigit(static_cast<unsigned char>(out[count - 1])) != 0) --count;
-    std::printf("replace all %d needles with pin: %.1f ms wall, %.1f ms CPU, result %d, \"%s\"\n",
-                LINE_COUNT / NEEDLE_EVERY, took * 1e3, took_cpu * 1e3, result,
-                out.substr(count, word == std::string::npos ? 0 : word + 15 - count).c_str());
+    if (word == std::string::npos) return -1;
+    std::size_t start = word;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(out[start - 1])) != 0) --start;
+    return start == word ? -1 : std::atoll(out.c_str() + start);
 }
+
+/// Replaces every occurrence of `from` by `to`, from the first line; the number replaced.
+long long replace_all(const char* from, const char* to) {
+    copy_text(editor.search_pattern, PATTERN_SIZE, from);
+    copy_text(editor.replace_pattern, PATTERN_SIZE, to);
+    put_dot(editor.current_buffer->header->next());
+    terminal.output.clear();
+    return replace_string(FALSE, 1) == TRUE ? replaced_count() : -1;
+}
+
+/// Every needle replaced by "pin"; putting them back is not timed.
+void BM_ReplaceAllNeedles(benchmark::State& state) {
+    if (!editor_ready()) {
+        fail(state, "cannot load the test file");
+        return;
+    }
+    editor.current_buffer->modes = 0;
+    const long long needles = (line_count() + NEEDLE_EVERY - 5) / NEEDLE_EVERY -
+                              (line_count() % NEEDLE_EVERY == 5 ? 1 : 0);
+    for (auto _ : state) {
+        const long long count = replace_all(NEEDLE, PIN);
+        state.PauseTiming();
+        const bool restored = count == needles && replace_all(PIN, NEEDLE) == needles;
+        state.ResumeTiming();
+        if (!restored) {
+            fail(state, "the replace did not take every needle");
+            break;
+        }
+    }
+    state.counters["replaced"] = static_cast<double>(needles);
+}
+BENCHMARK(BM_ReplaceAllNeedles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = argc > 1 ? argv[1] : tmp != nullptr ? tmp : "/tmp";
-    std::string path = dir + "/pelmo-search-bench-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return 1;
-    }
-    close(fd);
-    if (!write_marked_file(path)) {
-        std::fprintf(stderr, "%s: cannot write the test file\n", path.c_str());
-        unlink(path.c_str());
-        return 1;
-    }
-    std::printf("test file: %s, %d lines of %d bytes, %lld bytes\n", path.c_str(), LINE_COUNT,
-                LINE_BYTES, static_cast<long long>(LINE_COUNT) * LINE_BYTES);
-
-    static BenchTerminal terminal;
-    set_terminal(terminal);
-    init_editor("main");
-    open_screen();
-    update_screen();
-    if (load_buffer_file(path.c_str()) != TRUE) {
-        std::fprintf(stderr, "%s: cannot load the test file\n", path.c_str());
-        unlink(path.c_str());
-        return 1;
-    }
-
-    compare_searches(path);
-    time_replace(terminal);
-    unlink(path.c_str());
-    return 0;
+    return pelmo::bench::run_benchmarks(argc, argv);
 }
