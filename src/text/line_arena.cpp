@@ -5,11 +5,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
+#include <climits>
+#include <cstddef>
 #include <map>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -47,11 +52,17 @@ void poison(void*, std::size_t) {}
 void unpoison(void*, std::size_t) {}
 #endif
 
+// The smallest block: a record with no text, and its red zone. A free block split to serve a
+// line is either taken whole or leaves at least this much, so that what is left is a block too.
+constexpr std::size_t MIN_SPAN = 1 + REDZONE_UNITS;
+
 // 2^32 units of 16 bytes is all a 32-bit reference can reach.
 constexpr std::size_t LARGEST_RESERVATION = std::size_t{1} << 36;
 constexpr std::size_t SMALLEST_RESERVATION = std::size_t{1} << 26;
-// Blocks of up to this many units each have a free list; larger ones are kept by size.
-constexpr std::size_t SMALL_BLOCK_UNITS = 4096;
+// Free blocks of fewer units than this each have a list by size; larger ones are kept in a map.
+constexpr std::size_t SMALL_SPANS = 4096;
+constexpr std::size_t WORD_BITS = 64;
+static_assert(SMALL_SPANS / WORD_BITS <= WORD_BITS, "one word tells which words have a bit");
 
 // Pages are made present this many bytes at a time, ahead of the blocks carved from them: one
 // system call instead of a fault per page when a big file is read, and at most this much memory
@@ -59,22 +70,56 @@ constexpr std::size_t SMALL_BLOCK_UNITS = 4096;
 constexpr std::size_t POPULATE_STEP = std::size_t{64} << 10;
 
 std::size_t reserved_units = 0;
+// What set_arena_limit lets the arena hand out.
+std::size_t limit_units = SIZE_MAX;
+// The top: blocks are carved from here, and a freed block that reaches it moves it back.
 std::size_t next_unit = 1;  // unit 0 is never handed out: reference 0 means no line
 // Both are shared with the thread that makes pages present ahead of a big reading.
 std::atomic<std::size_t> carved_bytes{0};
 std::atomic<std::size_t> populated_bytes{0};
-std::vector<LineRef> small_free;
-std::multimap<std::size_t, LineRef> large_free;
+
+// Everything below keeps track of freed space. None of it is written while nothing has been
+// freed, so reading a file into a fresh editor takes no memory for it.
+
+// A bit for each unit of the arena, set where a free block ends, so that a freed block finds a
+// free block just before it. It is reserved with the arena, right after it, and its pages take
+// memory only where blocks have been freed.
+std::uint64_t* ends_free = nullptr;
+// The first block of each small size's list, a bit for each of those lists that holds a block
+// and a bit for each word of those bits that is not zero: the smallest listed block that fits
+// is two word scans away.
+std::array<LineRef, SMALL_SPANS> small_free{};
+std::array<std::uint64_t, SMALL_SPANS / WORD_BITS> small_listed{};
+std::uint64_t small_listed_words = 0;
+// The first block of each large size's list.
+std::map<std::size_t, LineRef> large_free;
+// Blocks on all the lists: while there are none, a block is carved with no search.
+std::size_t free_blocks = 0;
+
+// A free block's first unit takes the place of a line's record. The mark lies where a line
+// keeps its capacity, which is never negative, so whether the block after a freed one is free
+// can be read from it. The last unit repeats the span at the same place, so the block after
+// finds where this one starts; in a one-unit block the two are the same unit.
+struct FreeBlock {
+    LineRef next_ref;
+    LineRef prev_ref;
+    std::uint32_t span;  // units, the red zone included
+    std::int32_t mark;
+};
+static_assert(sizeof(FreeBlock) == ARENA_UNIT);
+static_assert(offsetof(FreeBlock, mark) == offsetof(Line, capacity));
+constexpr std::int32_t FREE_MARK = -1;
 
 bool reserve() {
     // Only pages that are written take memory; the reservation itself is address space.
     for (std::size_t bytes = LARGEST_RESERVATION; bytes >= SMALLEST_RESERVATION; bytes /= 2) {
-        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+        const std::size_t bitmap_bytes = bytes / ARENA_UNIT / CHAR_BIT;
+        void* at = mmap(nullptr, bytes + bitmap_bytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (at != MAP_FAILED) {
             arena_detail::base = static_cast<std::byte*>(at);
             reserved_units = bytes / ARENA_UNIT;
-            small_free.assign(SMALL_BLOCK_UNITS + 1, 0);
+            ends_free = reinterpret_cast<std::uint64_t*>(arena_detail::base + bytes);
             return true;
         }
     }
@@ -85,20 +130,143 @@ std::size_t block_units(int capacity) {
     return 1 + static_cast<std::size_t>(capacity) / ARENA_UNIT;
 }
 
-LineRef take_free(std::size_t units) {
-    if (units <= SMALL_BLOCK_UNITS) {
-        LineRef ref = small_free[units];
-        if (ref != 0) {
-            unpoison(line_at(ref), units * ARENA_UNIT);
-            small_free[units] = line_at(ref)->next_ref;
-        }
-        return ref;
+FreeBlock* free_block(std::size_t ref) {
+    return reinterpret_cast<FreeBlock*>(arena_detail::base + ref * ARENA_UNIT);
+}
+
+// Free blocks stay poisoned under the address sanitizer, so that a use of a freed line is
+// reported; their own bookkeeping is read and written only here, unchecked.
+#define PELMO_FREE_BLOCK_ACCESS __attribute__((no_sanitize("address")))
+
+PELMO_FREE_BLOCK_ACCESS bool is_free(std::size_t ref) {
+    return free_block(ref)->mark == FREE_MARK;
+}
+
+/// The span kept in a free block's first or last unit.
+PELMO_FREE_BLOCK_ACCESS std::size_t span_at(std::size_t ref) {
+    return free_block(ref)->span;
+}
+
+PELMO_FREE_BLOCK_ACCESS LineRef next_free(LineRef ref) {
+    return free_block(ref)->next_ref;
+}
+
+PELMO_FREE_BLOCK_ACCESS LineRef prev_free(LineRef ref) {
+    return free_block(ref)->prev_ref;
+}
+
+PELMO_FREE_BLOCK_ACCESS void set_next_free(LineRef ref, LineRef next) {
+    free_block(ref)->next_ref = next;
+}
+
+PELMO_FREE_BLOCK_ACCESS void set_prev_free(LineRef ref, LineRef prev) {
+    free_block(ref)->prev_ref = prev;
+}
+
+PELMO_FREE_BLOCK_ACCESS void write_tags(std::size_t ref, std::size_t span) {
+    free_block(ref)->mark = FREE_MARK;
+    free_block(ref)->span = static_cast<std::uint32_t>(span);
+    free_block(ref + span - 1)->span = static_cast<std::uint32_t>(span);
+}
+
+bool ends_free_at(std::size_t unit) {
+    return (ends_free[unit / WORD_BITS] >> (unit % WORD_BITS) & 1) != 0;
+}
+
+void set_ends_free(std::size_t unit, bool free) {
+    const std::uint64_t bit = std::uint64_t{1} << (unit % WORD_BITS);
+    if (free) {
+        ends_free[unit / WORD_BITS] |= bit;
+    } else {
+        ends_free[unit / WORD_BITS] &= ~bit;
     }
-    auto found = large_free.find(units);
-    if (found == large_free.end()) return 0;
-    LineRef ref = found->second;
-    large_free.erase(found);
-    unpoison(line_at(ref), units * ARENA_UNIT);
+}
+
+void set_listed(std::size_t span, bool listed) {
+    const std::size_t word = span / WORD_BITS;
+    const std::uint64_t bit = std::uint64_t{1} << (span % WORD_BITS);
+    if (listed) {
+        small_listed[word] |= bit;
+    } else {
+        small_listed[word] &= ~bit;
+    }
+    const std::uint64_t word_bit = std::uint64_t{1} << word;
+    if (small_listed[word] != 0) {
+        small_listed_words |= word_bit;
+    } else {
+        small_listed_words &= ~word_bit;
+    }
+}
+
+/// The smallest small size from `least` up whose list holds a block; 0 when there is none.
+std::size_t first_listed_from(std::size_t least) {
+    std::size_t word = least / WORD_BITS;
+    std::uint64_t bits = small_listed[word] & ~std::uint64_t{0} << (least % WORD_BITS);
+    if (bits == 0) {
+        if (word + 1 == SMALL_SPANS / WORD_BITS) return 0;
+        const std::uint64_t words = small_listed_words & ~std::uint64_t{0} << (word + 1);
+        if (words == 0) return 0;
+        word = static_cast<std::size_t>(std::countr_zero(words));
+        bits = small_listed[word];
+    }
+    return word * WORD_BITS + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+/// Makes the `span` units at `ref` a free block on its size's list.
+void list_free(LineRef ref, std::size_t span) {
+    write_tags(ref, span);
+    set_ends_free(ref + span - 1, true);
+    LineRef& head = span < SMALL_SPANS ? small_free[span] : large_free[span];
+    set_next_free(ref, head);
+    set_prev_free(ref, 0);
+    if (head != 0) set_prev_free(head, ref);
+    head = ref;
+    if (span < SMALL_SPANS) set_listed(span, true);
+    ++free_blocks;
+}
+
+/// Takes the free block of `span` units at `ref` off its list, to be used or merged.
+void unlist_free(LineRef ref, std::size_t span) {
+    const LineRef next = next_free(ref);
+    const LineRef prev = prev_free(ref);
+    set_ends_free(ref + span - 1, false);
+    if (next != 0) set_prev_free(next, prev);
+    --free_blocks;
+    if (prev != 0) {
+        set_next_free(prev, next);
+    } else if (span < SMALL_SPANS) {
+        small_free[span] = next;
+        if (next == 0) set_listed(span, false);
+    } else if (next != 0) {
+        large_free[span] = next;
+    } else {
+        large_free.erase(span);
+    }
+}
+
+/// The smallest listed block that serves `span` units, and its span: one of exactly that size,
+/// or one that leaves a whole block over. {0, 0} when none does.
+std::pair<LineRef, std::size_t> fitting_block(std::size_t span) {
+    if (span < SMALL_SPANS && small_free[span] != 0) return {small_free[span], span};
+    const std::size_t least = span + MIN_SPAN;
+    if (least < SMALL_SPANS) {
+        const std::size_t found = first_listed_from(least);
+        if (found != 0) return {small_free[found], found};
+    }
+    auto found = large_free.end();
+    if (span >= SMALL_SPANS) found = large_free.find(span);
+    if (found == large_free.end()) found = large_free.lower_bound(least);
+    if (found == large_free.end()) return {0, 0};
+    return {found->second, found->first};
+}
+
+/// A block of `span` units from the free lists, split from a larger one if need be; 0 when
+/// none serves.
+LineRef take_free(std::size_t span) {
+    const auto [ref, found] = fitting_block(span);
+    if (ref == 0) return 0;
+    unlist_free(ref, found);
+    if (found > span) list_free(static_cast<LineRef>(ref + span), found - span);
     return ref;
 }
 
@@ -120,40 +288,73 @@ void populate_up_to(std::size_t bytes) {
     }
 }
 
-LineRef carve(std::size_t units) {
-    if (next_unit + units + REDZONE_UNITS > reserved_units) return 0;
+LineRef carve(std::size_t span) {
+    if (next_unit + span > std::min(reserved_units, limit_units)) return 0;
     auto ref = static_cast<LineRef>(next_unit);
-    next_unit += units + REDZONE_UNITS;
+    next_unit += span;
     carved_bytes.store(next_unit * ARENA_UNIT, std::memory_order_relaxed);
     populate_up_to(next_unit * ARENA_UNIT);
-    poison(arena_detail::base + (next_unit - REDZONE_UNITS) * ARENA_UNIT,
-           REDZONE_UNITS * ARENA_UNIT);
     return ref;
+}
+
+/// Moves the top back to `unit`, where a free block that reached it began.
+void lower_top(std::size_t unit) {
+    next_unit = unit;
+    carved_bytes.store(next_unit * ARENA_UNIT, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 Line* arena_get(int capacity) {
     if (arena_detail::base == nullptr && !reserve()) return nullptr;
-    std::size_t units = block_units(capacity);
-    LineRef ref = take_free(units);
-    if (ref == 0) ref = carve(units);
+    const std::size_t units = block_units(capacity);
+    LineRef ref = free_blocks == 0 ? 0 : take_free(units + REDZONE_UNITS);
+    if (ref == 0) ref = carve(units + REDZONE_UNITS);
     if (ref == 0) return nullptr;
+    // Space the top took back may still be poisoned from when it was a free block.
+    unpoison(line_at(ref), units * ARENA_UNIT);
+    poison(arena_detail::base + (ref + units) * ARENA_UNIT, REDZONE_UNITS * ARENA_UNIT);
     Line* line = new (line_at(ref)) Line{};
     line->capacity = capacity;
     return line;
 }
 
 void arena_put(Line* line) {
-    std::size_t units = block_units(line->capacity);
-    LineRef ref = line_ref(line);
-    if (units <= SMALL_BLOCK_UNITS) {
-        line->next_ref = small_free[units];
-        small_free[units] = ref;
-    } else {
-        large_free.emplace(units, ref);
+    std::size_t start = line_ref(line);
+    std::size_t span = block_units(line->capacity) + REDZONE_UNITS;
+    poison(line, span * ARENA_UNIT);
+    const std::size_t end = start + span;
+    if (ends_free_at(start - 1)) {
+        const std::size_t before = span_at(start - 1);
+        start -= before;
+        span += before;
+        unlist_free(static_cast<LineRef>(start), before);
     }
-    poison(line, units * ARENA_UNIT);
+    if (end == next_unit) {
+        lower_top(start);
+        return;
+    }
+    if (is_free(end)) {
+        const std::size_t after = span_at(end);
+        span += after;
+        unlist_free(static_cast<LineRef>(end), after);
+    }
+    list_free(static_cast<LineRef>(start), span);
+}
+
+std::vector<FreeSpace> arena_free_spaces() {
+    std::vector<FreeSpace> spaces;
+    for (std::size_t ref = 1; ref < next_unit;) {
+        if (is_free(ref)) {
+            const std::size_t span = span_at(ref);
+            spaces.push_back({static_cast<LineRef>(ref), span,
+                              static_cast<int>((span - MIN_SPAN) * ARENA_UNIT)});
+            ref += span;
+        } else {
+            ref += block_units(line_at(static_cast<LineRef>(ref))->capacity) + REDZONE_UNITS;
+        }
+    }
+    return spaces;
 }
 
 ArenaPrefault::ArenaPrefault(long long expected_bytes) {
@@ -193,6 +394,27 @@ void ArenaPrefault::prefault(std::size_t limit) {
 
 std::size_t arena_bytes_used() {
     return next_unit * ARENA_UNIT;
+}
+
+void set_arena_limit(std::size_t bytes) {
+    limit_units = bytes == 0 ? SIZE_MAX : bytes / ARENA_UNIT;
+}
+
+void arena_reset() {
+    if (arena_detail::base == nullptr) return;
+    // Every page carved or made present goes, and with it every bit set for a free block's end.
+    // The poison of freed blocks and red zones may stay: a block is unpoisoned as it is handed out.
+    const std::size_t bytes = std::max(next_unit * ARENA_UNIT, populated_bytes.load());
+    madvise(arena_detail::base, bytes, MADV_DONTNEED);
+    madvise(ends_free, bytes / ARENA_UNIT / CHAR_BIT + 1, MADV_DONTNEED);
+    next_unit = 1;
+    carved_bytes.store(0);
+    populated_bytes.store(0);
+    small_free.fill(0);
+    small_listed.fill(0);
+    small_listed_words = 0;
+    large_free.clear();
+    free_blocks = 0;
 }
 
 }  // namespace pelmo

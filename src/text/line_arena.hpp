@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace pelmo {
 
@@ -74,7 +75,9 @@ inline constexpr int LINE_CAPACITY_MAX = 1 << 30;
 /// the arena is exhausted. The record's fields are zero.
 Line* arena_get(int capacity);
 
-/// Gives a line's block back for reuse by lines of the same capacity.
+/// Gives a line's block back. It merges with the free space on either side, serves later lines
+/// of its capacity or less, and, when it reaches the end of what was carved, goes back to the
+/// carving.
 void arena_put(Line* line);
 
 /// While it lives, a second thread makes the arena's next pages present a little ahead of the
@@ -99,5 +102,25 @@ private:
 
 /// Bytes of the arena handed out or held for reuse (the figure that grows with the text).
 std::size_t arena_bytes_used();
+
+/// A stretch of free space between blocks in use: its first unit, the units it covers and the
+/// largest capacity a line taking all of it would have.
+struct FreeSpace {
+    LineRef ref;
+    std::size_t units;
+    int capacity;
+};
+
+/// The free space in the arena, in the order of addresses, found by walking every block from
+/// the first: checks of the arena's own bookkeeping look at it.
+std::vector<FreeSpace> arena_free_spaces();
+
+/// Makes the arena hand out no more than `bytes` (0: all it reserved), running out of memory
+/// there: a harness that runs the editor on generated input bounds each run's memory with it.
+void set_arena_limit(std::size_t bytes);
+
+/// Forgets every block at once and gives the arena's memory back, as a new process finds it:
+/// every line, linked anywhere or not, is gone.
+void arena_reset();
 
 }  // namespace pelmo
