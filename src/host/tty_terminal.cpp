@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/emergency_save.hpp"
+
 namespace pelmo {
 
 namespace {
@@ -30,10 +32,11 @@ constexpr int TTY_OUT = STDOUT_FILENO;
 constexpr char OPEN_SEQUENCE[] = "\033[?1049h\033[?7l\033[?2004h";
 constexpr char CLOSE_SEQUENCE[] = "\033[?2004l\033[?7h\033[?1049l";
 
-// The signals that end a session from outside: a closed terminal, a shutdown. Anything to be
-// done for the user's changes before the process ends belongs with these.
+// The signals that end a session from outside: a closed terminal, a shutdown. They are only
+// noted; the changes are saved and the process ends at the next point where buffers are whole.
 constexpr int HANGUP_SIGNALS[] = {SIGHUP, SIGTERM};
-// The signals after which only the tty is worth putting right.
+// The signals that end the process at once: the tty is put right, and the changes are saved as
+// far as the state they come in allows.
 constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What the signal handlers need to give the tty back, kept as plain data they may read.
@@ -41,9 +44,10 @@ termios saved_settings;
 bool have_saved_settings = false;
 volatile std::sig_atomic_t tty_is_raw = 0;
 volatile std::sig_atomic_t screen_taken = 0;
-// A resize is noted in the flag, and a byte in the pipe wakes a wait for a key to see it.
+// A resize or a hangup is noted in its flag, and a byte in the pipe wakes a wait for a key to
+// see it.
 volatile std::sig_atomic_t resize_signalled = 0;
-int resize_pipe[2] = {-1, -1};
+int wake_pipe[2] = {-1, -1};
 TtyTerminal* open_terminal = nullptr;
 
 // Own stack for the handlers, so that a stack overflow still gets its tty restored.
@@ -61,35 +65,50 @@ void restore_tty_settings() {
     tty_is_raw = 0;
 }
 
-extern "C" void restore_tty_and_reraise(int signal_number) {
+extern "C" void end_at_fatal_signal(int signal_number) {
     restore_tty_settings();
+    try_emergency_save();
     // The signal stays blocked until the handler returns; then its default action runs.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-void install_signal_handler(int signal_number) {
+/// Only a byte written to a pipe, so a signal handler may call it.
+void wake_key_wait() {
+    const int saved_errno = errno;
+    [[maybe_unused]] const ssize_t written = write(wake_pipe[1], "", 1);
+    errno = saved_errno;
+}
+
+extern "C" void note_hangup(int signal_number) {
+    if (hangup_signal == 0) hangup_signal = signal_number;
+    wake_key_wait();
+}
+
+void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
     // A signal ignored when the editor started (nohup) stays ignored.
     if (current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_handler = restore_tty_and_reraise;
+    action.sa_handler = handler;
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK;
+    action.sa_flags = flags;
     sigaction(signal_number, &action, nullptr);
 }
 
 extern "C" void note_resize(int) {
-    const int saved_errno = errno;
     resize_signalled = 1;
-    [[maybe_unused]] const ssize_t written = write(resize_pipe[1], "", 1);
-    errno = saved_errno;
+    wake_key_wait();
 }
 
-/// Without a pipe a resize is still taken, at the next command instead of during the wait.
+/// Without a pipe a resize is still taken, at the next command instead of during the wait, and a
+/// hangup when the wait is interrupted.
+void open_wake_pipe() {
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
 void install_resize_handler() {
-    if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = note_resize;
     sigemptyset(&action.sa_mask);
@@ -97,11 +116,11 @@ void install_resize_handler() {
     sigaction(SIGWINCH, &action, nullptr);
 }
 
-/// Empties the pipe; true when a resize had written to it.
-bool drain_resize_pipe() {
+/// Empties the pipe; true when a signal had written to it.
+bool drain_wake_pipe() {
     char bytes[64];
     bool any = false;
-    while (read(resize_pipe[0], bytes, sizeof bytes) > 0) any = true;
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) any = true;
     return any;
 }
 
@@ -121,17 +140,23 @@ void take_settings_once() {
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof signal_stack;
     sigaltstack(&stack, nullptr);
-    for (int signal_number : HANGUP_SIGNALS) install_signal_handler(signal_number);
-    for (int signal_number : FATAL_SIGNALS) install_signal_handler(signal_number);
+    open_wake_pipe();
+    // Interrupted system calls go on: the save waits for its moment anyway.
+    for (int signal_number : HANGUP_SIGNALS) {
+        install_signal_handler(signal_number, note_hangup, SA_ONSTACK | SA_RESTART);
+    }
+    for (int signal_number : FATAL_SIGNALS) {
+        install_signal_handler(signal_number, end_at_fatal_signal, SA_ONSTACK);
+    }
     install_resize_handler();
     std::atexit(close_at_exit);
 }
 
-/// read(2) on the tty ends only when the terminal has hung up: the process ends as the hangup
-/// signal ends it, whether that signal came or not.
+/// read(2) on the tty ends only when the terminal has hung up: the changes are saved and the
+/// process ends as the hangup signal ends it, whether that signal came or not. Every read of the
+/// tty is made while the buffers are whole: waiting for a key, or between two screen updates.
 [[noreturn]] void end_at_hangup() {
-    restore_tty_and_reraise(SIGHUP);
-    std::_Exit(1);  // SIGHUP blocked by whoever started us
+    end_with_emergency_save(hangup_signal != 0 ? hangup_signal : SIGHUP);
 }
 
 termios raw_settings(const termios& settings) {
@@ -166,15 +191,15 @@ bool input_ready(int timeout_ms) {
     return ready != 0;
 }
 
-/// Waits for a byte or a hangup on the tty, or a resize; true for the resize.
-bool wait_for_tty_or_resize() {
+/// Waits for a byte or a hangup on the tty, or a resize or hangup signal; true for a signal.
+bool wait_for_tty_or_signal() {
     pollfd fds[] = {
-        {TTY_IN,         POLLIN, 0},
-        {resize_pipe[0], POLLIN, 0}
+        {TTY_IN,       POLLIN, 0},
+        {wake_pipe[0], POLLIN, 0}
     };
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    while (hangup_signal == 0 && poll(fds, 2, -1) < 0 && errno == EINTR) {
     }
-    return (fds[1].revents & POLLIN) != 0 && drain_resize_pipe();
+    return hangup_signal != 0 || ((fds[1].revents & POLLIN) != 0 && drain_wake_pipe());
 }
 
 void output_ready() {
@@ -289,7 +314,10 @@ bool TtyTerminal::type_ahead() {
 }
 
 void TtyTerminal::wait_for_key() {
-    if (!wait_for_tty_or_resize()) {
+    const bool signalled = wait_for_tty_or_signal();
+    // Whoever waits for a key has left every buffer whole, a prompt's caller included.
+    act_on_hangup();
+    if (!signalled) {
         read_input(-1);
     } else if (on_resize != nullptr) {
         on_resize();

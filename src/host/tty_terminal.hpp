@@ -41,8 +41,9 @@ protected:
 private:
     /// Writes the output buffer to the tty and empties it.
     void write_output();
-    /// Waits until the tty has input, running `on_resize` when the size changes meanwhile;
-    /// the input that came, if any, is in the input buffer.
+    /// Waits until the tty has input, running `on_resize` when the size changes meanwhile and
+    /// ending the editor, its changes saved, when a hangup signal comes; the input that came, if
+    /// any, is in the input buffer.
     void wait_for_key();
     /// Decodes bytes already read until a key byte is ready; false when they run out first.
     bool decode_buffered();
