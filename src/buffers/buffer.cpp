@@ -1,13 +1,13 @@
 #include "buffers/buffer.hpp"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "buffers/window.hpp"
 #include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "files/file_commands.hpp"
+#include "text/alloc_fault.hpp"
 #include "text/line.hpp"
 
 namespace pelmo {
@@ -132,7 +132,7 @@ Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
         return bp;
     }
     if (!create) return nullptr;
-    auto* bp = new (std::nothrow) Buffer;
+    auto* bp = new_record<Buffer>(AllocationSite::BUFFER);
     if (bp == nullptr) return nullptr;
     Line* header = make_header_line();
     if (header == nullptr) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "edit/motion.hpp"
+#include "text/alloc_fault.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -180,7 +180,7 @@ int split_current_window(int, int) {
         write_message("Cannot split a %d line window", wp->rows);
         return FALSE;
     }
-    auto* fresh = new (std::nothrow) Window;
+    auto* fresh = new_record<Window>(AllocationSite::WINDOW);
     if (fresh == nullptr) {
         write_message("Cannot allocate WINDOW block");
         return FALSE;

@@ -80,29 +80,90 @@ int change_word_case(int n, CaseChange change) {
     return TRUE;
 }
 
-/// The fill's running state: the length of the line being built and whether a word is on it.
+/// The fill's running state: the length of the line being built.
 struct Fill {
     long long length = 0;
-    bool first = true;
 };
 
-/// Puts the collected word after the line built so far, or on a new line when it does not fit
-/// there. A word with nothing before it on its line stays where it is, however long: breaking
-/// there would only add an empty line, again at every fill.
-void place_word(Fill& fill, const std::string& word) {
-    const auto size = static_cast<long long>(word.size());
-    if (fill.length + 1 + size <= editor.fill_column) {
-        if (!fill.first) {
-            insert_chars(1, ' ');
-            ++fill.length;
-        }
-    } else if (current()->dot_offset > 0) {
-        insert_newline();
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+/// The blanks, or with `blank` false the other bytes, from `offset` on in `line`.
+int run_length(const Line* line, int offset, bool blank) {
+    int count = 0;
+    while (offset + count < line->used && is_blank(line->text()[offset + count]) == blank) ++count;
+    return count;
+}
+
+/// Puts one blank at the dot in place of the `blanks` there, which the fill's room allows.
+void single_blank(int blanks) {
+    delete_chars(blanks, false);
+    insert_chars(1, ' ');
+}
+
+/// Turns the line end at the dot into a blank. False, with the line end kept, when memory runs
+/// out: it still parts the words on either side.
+bool blank_for_line_end() {
+    if (insert_chars(1, ' ') != TRUE) return false;
+    if (delete_chars(1, false) == TRUE) return true;
+    --current()->dot_offset;
+    delete_chars(1, false);
+    return false;
+}
+
+/// Puts a line end at the dot, or, when memory runs out, the blank that stood there before.
+void line_end_or_blank(Fill& fill) {
+    if (insert_newline() == TRUE) {
         fill.length = 0;
+    } else {
+        insert_chars(1, ' ');
+        ++fill.length;
     }
-    fill.first = false;
-    insert_text(reinterpret_cast<const unsigned char*>(word.data()), static_cast<int>(word.size()));
+}
+
+enum class Parting { NEXT_WORD, PARAGRAPH_END, OUT_OF_MEMORY };
+
+/// Makes what parts the word before the dot from the next one a single blank when the next word
+/// fits on the line being built, else a line end; the dot goes to the end of the next word.
+Parting part_words(Fill& fill, const Line* end) {
+    Window* wp = current();
+    Line* line = wp->dot_line;
+    const int blanks = run_length(line, wp->dot_offset, true);
+    const bool at_line_end = wp->dot_offset + blanks == line->used;
+    if (at_line_end && line->next() == end) {
+        delete_chars(blanks, false);
+        return Parting::PARAGRAPH_END;
+    }
+    // Paragraph lines start with a word: a line starting with a blank would end the paragraph.
+    const int size = at_line_end ? run_length(line->next(), 0, false)
+                                 : run_length(line, wp->dot_offset + blanks, false);
+    const bool fits = fill.length + 1 + size <= editor.fill_column;
+    if (at_line_end) {
+        delete_chars(blanks, false);
+        if (!fits) {
+            wp->dot_line = line->next();
+            wp->dot_offset = 0;
+            fill.length = 0;
+        } else if (blank_for_line_end()) {
+            ++fill.length;
+        } else {
+            return Parting::OUT_OF_MEMORY;
+        }
+    } else if (!fits) {
+        delete_chars(blanks, false);
+        line_end_or_blank(fill);
+    } else {
+        if (blanks == 1 && line->text()[wp->dot_offset] == ' ') {
+            ++wp->dot_offset;
+        } else {
+            single_blank(blanks);
+        }
+        ++fill.length;
+    }
     fill.length += size;
+    wp->dot_offset += size;
+    return Parting::NEXT_WORD;
 }
 
 }  // namespace
@@ -127,8 +188,19 @@ int wrap_line() {
         if (!step_back()) return give_up();
     } while (!at_word_character());
     if (previous_word(FALSE, 1) != TRUE) return give_up();
+    // A word that starts its line is where a wrap would put it; taking its line end away and
+    // back could lose that line end when memory runs out.
+    if (wp->dot_offset == 0) {
+        wp->dot_offset = wp->dot_line->used;
+        return TRUE;
+    }
+    const unsigned char blank = wp->dot_line->text()[wp->dot_offset - 1];
     if (delete_previous_character(FALSE, 1) != TRUE) return FALSE;
-    if (newline(FALSE, 1) != TRUE) return FALSE;
+    if (newline(FALSE, 1) != TRUE) {
+        // Out of memory: the blank goes back into the room it left.
+        insert_chars(1, blank);
+        return give_up();
+    }
     while (at_word_character()) {
         if (!step_forward()) return FALSE;
     }
@@ -259,28 +331,29 @@ int fill_paragraph(int, int) {
     // Without a word there is no paragraph to fill.
     if (!at_word_character()) return TRUE;
 
+    // The words stay where they are and only what parts them changes, so the fill needs memory
+    // only for a new line end or a joined line, and running out of it loses nothing.
+    mark_changed(REDRAW_HARD);
     Fill fill;
     fill.length = wp->dot_offset;
     if (fill.length != 0 && wp->dot_line->text()[0] == '\t') fill.length = 8;
-    // Words are kept whole, however long: a fill must never drop text.
-    std::string word;
-    for (bool at_end = false; !at_end;) {
-        unsigned char c = ' ';
-        if (wp->dot_offset == wp->dot_line->used) {
-            at_end = wp->dot_line->next() == end;
-        } else {
-            c = wp->dot_line->text()[wp->dot_offset];
-        }
-        delete_chars(1, false);
-        if (c == ' ' || c == '\t') {
-            if (!word.empty()) place_word(fill, word);
-            word.clear();
-        } else {
-            word.push_back(static_cast<char>(c));
-        }
+    const int size = run_length(wp->dot_line, wp->dot_offset, false);
+    // A first word that does not fit after what stands before it starts a line of its own.
+    if (fill.length + 1 + size > editor.fill_column && wp->dot_offset > 0 &&
+        insert_newline() == TRUE) {
+        fill.length = 0;
     }
-    if (ends_buffer) return TRUE;
-    return insert_newline();
+    fill.length += size;
+    wp->dot_offset += size;
+    Parting parting = Parting::NEXT_WORD;
+    while (parting == Parting::NEXT_WORD) parting = part_words(fill, end);
+    if (parting == Parting::OUT_OF_MEMORY) return FALSE;
+    // The paragraph keeps its own line end; the dot goes past it, as after any fill.
+    if (!ends_buffer) {
+        wp->dot_line = wp->dot_line->next();
+        wp->dot_offset = 0;
+    }
+    return TRUE;
 }
 
 }  // namespace pelmo

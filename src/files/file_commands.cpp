@@ -192,6 +192,9 @@ int load_buffer_file(const char* file_name) {
         write_message("[New file]");
     } else if (status == FILE_OK) {
         status = read_open_file(bp);
+        // What was read is kept, but it is not the file: saved under the file's name, it would
+        // cut the file short.
+        if (status == FILE_ERROR) bp->file_name[0] = '\0';
     }
     show_first_line(bp);
     return status == FILE_ERROR || status == FILE_NOT_FOUND ? FALSE : TRUE;

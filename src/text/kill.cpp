@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/alloc_fault.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -25,6 +26,7 @@ void kill_clear() {
 int kill_append(int ch) {
     if (used == size) {
         if (size + KILL_BLOCK > KILL_LIMIT) return FALSE;
+        if (allocation_fails(AllocationSite::KILL)) return FALSE;
         auto* grown =
             static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size + KILL_BLOCK)));
         if (grown == nullptr) return FALSE;

@@ -6,6 +6,7 @@
 #include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "display/terminal.hpp"
+#include "text/alloc_fault.hpp"
 #include "text/kill.hpp"
 
 namespace pelmo {
@@ -58,7 +59,7 @@ Line* line_alloc(int used) {
     if (used < 0 || used > LINE_CAPACITY_MAX) return out_of_memory();
     int capacity = (used + LINE_BLOCK - 1) & ~(LINE_BLOCK - 1);
     if (capacity == 0) capacity = LINE_BLOCK;
-    Line* line = arena_get(capacity);
+    Line* line = allocation_fails(AllocationSite::LINE) ? nullptr : arena_get(capacity);
     if (line == nullptr) return out_of_memory();
     line->used = used;
     return line;
