@@ -22,6 +22,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define PELMO_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define PELMO_LEAK_CHECK 1
+#endif
+#endif
+
 #include "command/main_loop.hpp"
 #include "support/harness_failure.hpp"
 #include "support/key_notation.hpp"
@@ -118,6 +128,15 @@ std::string current_buffer_text() {
 
 ScriptTerminal* child_terminal = nullptr;
 
+/// Runs the leak check that an exit runs under the address sanitizer: a child whose keys ran out
+/// ends with _Exit, which skips it. The editor's records are all still in reach at that point,
+/// so whatever is not has leaked; the report in the child's log fails the case.
+void check_leaks() {
+#ifdef PELMO_LEAK_CHECK
+    __lsan_do_recoverable_leak_check();
+#endif
+}
+
 /// Notes at exit how many keys the editor left unread, so that an exit at the wrong key shows.
 void note_unread_keys() {
     write_file("unread.actual", std::to_string(child_terminal->keys_left()) + '\n');
@@ -139,10 +158,13 @@ void note_unread_keys() {
         terminal.on_keys_end = [&work] {
             write_file(work / "buffer.actual", current_buffer_text());
             write_file(work / "screen.actual", terminal.screen().dump());
+            check_leaks();
             std::_Exit(0);
         };
         child_terminal = &terminal;
         std::atexit(note_unread_keys);
+        // A fresh editor, whatever tests ran before in the process this one was forked from.
+        release_editor();
         set_terminal(terminal);
         std::vector<std::string> words = case_args(src);
         words.insert(words.begin(), "pelmo");

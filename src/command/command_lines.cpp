@@ -22,6 +22,7 @@
 #include "edit/region.hpp"
 #include "edit/words.hpp"
 #include "files/file_commands.hpp"
+#include "host/host_path.hpp"
 #include "search/replace.hpp"
 #include "search/search.hpp"
 #include "shell/shell.hpp"
@@ -177,7 +178,7 @@ void show_failing_line(Buffer* bp, Line* line) {
 /// Whether `path` is a regular file this process can read. Anything else, a directory, a
 /// fifo, a file it may not read, counts as absent on the search path, without a message.
 bool is_readable_file(const std::string& path, struct stat& status) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(host_path(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     close(fd);
@@ -193,7 +194,8 @@ bool is_trusted(const struct stat& status) {
 /// "../share/pelmo/" beside the running program; empty when the program cannot be found.
 std::string folder_beside_program() {
     std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path program =
+        std::filesystem::read_symlink(host_path("/proc/self/exe"), error);
     if (error || !program.has_parent_path()) return {};
     std::filesystem::path folder = program.parent_path().parent_path() / "share" / "pelmo";
     return folder.string() + '/';
@@ -377,6 +379,11 @@ int run_startup_file() {
         return run_file(path);
     }
     return TRUE;
+}
+
+void reset_command_files() {
+    run_depth = 0;
+    skipped_startup_file[0] = '\0';
 }
 
 void report_skipped_startup_file() {

@@ -17,8 +17,13 @@
 #include "display/terminal.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/words.hpp"
+#include "files/emergency_save.hpp"
 #include "files/file_commands.hpp"
+#include "files/file_io.hpp"
+#include "text/alloc_fault.hpp"
+#include "text/kill.hpp"
 #include "text/line.hpp"
+#include "text/line_arena.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -32,6 +37,8 @@ constexpr int PASTE_END_CODE = 201;
 // More than this many recorded entries leaves no room for a key with its argument and the
 // end-macro key.
 constexpr int MACRO_RECORD_LIMIT = 250;
+
+EndProcessHook end_process_hook = nullptr;
 
 bool is_digit(int key) {
     return key >= '0' && key <= '9';
@@ -290,7 +297,7 @@ void editor_main(int argc, char** argv) {
 void init_editor(const char* name) {
     Buffer* first = lookup_buffer(name, true, 0);
     Buffer* list = lookup_buffer("[List]", true, BUF_INTERNAL);
-    auto* wp = new (std::nothrow) Window;
+    auto* wp = new_record<Window>(AllocationSite::WINDOW);
     if (first == nullptr || list == nullptr || wp == nullptr) end_process(1);
     editor.list_buffer = list;
     editor.current_buffer = first;
@@ -305,6 +312,8 @@ void init_editor(const char* name) {
 }
 
 int execute_key(int code, int f, int n) {
+    // Between two commands, typed or played from a macro, every buffer is whole.
+    act_on_hangup();
     if (Command command = find_binding(code)) {
         editor.this_flags = 0;
         const int status = command(f, n);
@@ -372,8 +381,35 @@ int exit_pelmo(int f, int) {
     end_process(0);
 }
 
+void set_end_process_hook(EndProcessHook hook) {
+    end_process_hook = hook;
+}
+
 void end_process(int status) {
+    if (end_process_hook != nullptr) end_process_hook(status);
     std::exit(status);
+}
+
+void release_editor() {
+    file_discard();
+    for (Window* wp = editor.window_list; wp != nullptr;) {
+        Window* next = wp->next;
+        delete wp;
+        wp = next;
+    }
+    for (Buffer* bp = editor.buffer_list; bp != nullptr;) {
+        Buffer* next = bp->next;
+        delete bp;
+        bp = next;
+    }
+    // Every line goes with the line store, unlinked ones left by an interrupted command too.
+    arena_reset();
+    kill_clear();
+    reset_key_table();
+    release_screen();
+    reset_command_files();
+    handle_tab(TRUE, 0);  // a tab width of 0, as at start-up: the tab key inserts a tab
+    editor = EditorState{};
 }
 
 }  // namespace pelmo

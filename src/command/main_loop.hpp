@@ -30,4 +30,15 @@ int exit_pelmo(int f, int n);
 /// Ends the process with `status`, the terminal restored when it was opened.
 [[noreturn]] void end_process(int status);
 
+/// Run by end_process instead of ending the process, when set: a program that runs the editor
+/// inside itself (a test or fuzzing harness) takes control back by throwing from it. A hook that
+/// returns is ignored and the process ends.
+using EndProcessHook = void (*)(int status);
+void set_end_process_hook(EndProcessHook hook);
+
+/// Frees every window, buffer and line and puts the editor's state back as a new process finds
+/// it, so that init_editor can start the editor afresh in the same process. The terminal, the
+/// process runner and the hooks are the embedding program's choices and stay as they are.
+void release_editor();
+
 }  // namespace pelmo

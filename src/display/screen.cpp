@@ -1,10 +1,10 @@
 #include "display/screen.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "buffers/window.hpp"
+#include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
@@ -245,7 +245,7 @@ void make_images() {
         pscreen = make_image(term().rows, term().cols);
     } catch (const std::bad_alloc&) {
         term().close();
-        std::exit(1);
+        end_process(1);
     }
 }
 
@@ -357,6 +357,15 @@ void close_screen() {
     erase_message();
     move_cursor(term().rows, 0);
     term().close();
+}
+
+void release_screen() {
+    vscreen = {};
+    pscreen = {};
+    write_row = 0;
+    write_col = 0;
+    line_shift = 0;
+    term_row = term_col = 1000;
 }
 
 void move_cursor(int row, int col) {

@@ -24,6 +24,9 @@ extern int term_col;
 /// memory for them.
 void open_screen();
 void close_screen();
+/// Frees the screen images and forgets where the terminal's cursor stands, as before the first
+/// open_screen.
+void release_screen();
 /// Follows a new terminal size: remakes the screen images, tiles the windows anew and asks for
 /// a complete redraw.
 void resize_screen();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/message.hpp"
+#include "host/host_path.hpp"
 #include "host/safe_save.hpp"
 
 namespace pelmo {
@@ -119,7 +120,7 @@ long long written_line_size(const unsigned char* text, int n) {
 }
 
 int file_open_read(const char* name) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    const int fd = open(host_path(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FILE_NOT_FOUND;
         // The file is there: calling it new would invite the user to overwrite it.
@@ -258,6 +259,12 @@ int file_close() {
     if (closed) return FILE_OK;
     if (!reported) write_message("Error closing file");
     return FILE_ERROR;
+}
+
+void file_discard() {
+    if (file.mode == WRITING) file.save.abandon();
+    if (file.mode == READING) close(file.fd);
+    file = OpenFile{};
 }
 
 }  // namespace pelmo

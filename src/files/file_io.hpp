@@ -54,4 +54,8 @@ inline constexpr int WRITTEN_END_SIZE = 1;
 /// Harmless when no file is open.
 int file_close();
 
+/// Closes the open file without finishing it: a file being written is given up and its target
+/// left as it was. Harmless when no file is open.
+void file_discard();
+
 }  // namespace pelmo

@@ -8,6 +8,8 @@
 #include <climits>
 #include <ctime>
 
+#include "host/host_path.hpp"
+
 namespace pelmo {
 
 namespace {
@@ -92,7 +94,7 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
     *this = SafeSave{};
     // An empty name is no file, and must not become the name of a temporary in the current
     // directory.
-    if (name[0] == '\0' || !follow_links(name, target_)) return NOT_OPENED;
+    if (name[0] == '\0' || !follow_links(host_path(name).c_str(), target_)) return NOT_OPENED;
     struct stat status {};
     if (stat(target_.c_str(), &status) != 0) {
         if (errno != ENOENT) return NOT_OPENED;

@@ -28,7 +28,8 @@ const char* interactive_shell() {
 }
 
 /// Runs the program from the start of the message line on the terminal in the settings it had
-/// before the editor, and takes raw mode back when the program ends.
+/// before the editor, and takes raw mode back when the program ends. From then on the terminal
+/// no longer shows what the editor last drew there.
 void run_child(const std::vector<std::string>& args) {
     // Also when no prompt has put the cursor there (a reply from a macro or a command line):
     // the child's output starts below the windows, and the redraw's first move is never skipped
@@ -39,6 +40,7 @@ void run_child(const std::vector<std::string>& args) {
     process_runner().run(args);
     term().open();
     term().flush();
+    editor.screen_garbled = true;
 }
 
 /// Waits for Return at the keyboard, also while a macro plays.
@@ -51,7 +53,6 @@ void wait_for_return() {
 
 int sub_shell(int, int) {
     run_child({interactive_shell()});
-    editor.screen_garbled = true;
     return TRUE;
 }
 
@@ -61,7 +62,6 @@ int shell_command(int, int) {
     if (status != TRUE) return status;
     run_child({COMMAND_INTERPRETER, "-c", reply});
     wait_for_return();
-    editor.screen_garbled = true;
     return TRUE;
 }
 

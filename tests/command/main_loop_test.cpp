@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "buffers/buffer.hpp"
+#include "buffers/window.hpp"
+#include "command/keys.hpp"
+#include "command/macro.hpp"
+#include "display/screen.hpp"
+#include "edit/insert_delete.hpp"
+#include "edit/motion.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/invariants.hpp"
 #include "text/line.hpp"
 
 namespace pelmo::test {
@@ -43,6 +51,54 @@ TEST_F(Dispatch, ControlGAtTheExitQuestionStays) {
     terminal.add_keys("\x07");
     EXPECT_EQ(exit_pelmo(FALSE, 1), ABORT);
     EXPECT_EQ(message_row(), "");
+}
+
+struct Ended {
+    int status;
+};
+
+TEST_F(Dispatch, ExitReturnsThroughTheEndProcessHook) {
+    set_end_process_hook([](int status) { throw Ended{status}; });
+    terminal.open();
+    try {
+        exit_pelmo(TRUE, 1);
+        ADD_FAILURE() << "exit-pelmo came back";
+    } catch (const Ended& ended) {
+        EXPECT_EQ(ended.status, 0);
+    }
+    set_end_process_hook(nullptr);
+    EXPECT_FALSE(terminal.is_open()) << "the terminal is closed before the end";
+}
+
+/// The state a command leaves for later commands, one of each kind.
+void change_lasting_state() {
+    set_kill_text("killed");
+    key_table[0].command = yank;
+    handle_tab(TRUE, 4);
+    copy_text(editor.search_pattern, sizeof editor.search_pattern, "pattern");
+    editor.macro_keys[0] = 'm';
+    editor.fill_column = 9;
+    lookup_buffer("other", true, 0);
+    split_current_window(FALSE, 1);
+    insert_chars(1, 'x');
+}
+
+TEST_F(Dispatch, ReleasedEditorStartsAgainAsANewProcessWould) {
+    change_lasting_state();
+    release_editor();
+    init_editor("main");
+    open_screen();
+    EXPECT_EQ(kill_text(), "");
+    EXPECT_EQ(find_binding(KEY_SPECIAL | KEY_CONTROL | 'C'), set_mark);
+    EXPECT_EQ(editor.search_pattern, std::string());
+    EXPECT_EQ(editor.macro_keys[0], END_MACRO_KEY);
+    EXPECT_EQ(editor.fill_column, 72);
+    EXPECT_EQ(editor.window_list->next, nullptr);
+    EXPECT_EQ(editor.buffer_list->next->next, nullptr) << "only [List] and main";
+    EXPECT_EQ(lookup_buffer("other", false, 0), nullptr);
+    handle_tab(FALSE, 1);
+    EXPECT_EQ(line_text(nth_line(0)), "\t") << "the tab width is back to real tabs";
+    EXPECT_EQ(broken_invariant(), "");
 }
 
 }  // namespace

@@ -263,5 +263,15 @@ TEST_F(FileIo, CloseWithoutOpenFileIsHarmless) {
     EXPECT_EQ(file_close(), FILE_OK);
 }
 
+TEST_F(FileIo, DiscardingAWriteLeavesTheTargetAndNoTemporary) {
+    const std::string name = make_file("old\r\n\x1a");
+    ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
+    file_write_line(reinterpret_cast<const unsigned char*>("new"), 3);
+    file_discard();
+    EXPECT_EQ(contents(name), "old\r\n\x1a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(file_close(), FILE_OK) << "no file is left open";
+}
+
 }  // namespace
 }  // namespace pelmo::test

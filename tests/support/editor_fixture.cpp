@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "command/keys.hpp"
 #include "command/main_loop.hpp"
 #include "display/screen.hpp"
 #include "text/kill.hpp"
@@ -11,13 +10,9 @@
 namespace pelmo::test {
 
 void reset_editor(ScriptTerminal& terminal) {
-    // Records of earlier tests are left behind: tests only ever look at the new ones.
-    editor = EditorState{};
+    // Whatever an earlier test left, settings and the kill buffer too, goes.
+    release_editor();
     set_terminal(terminal);
-    term_row = 1000;
-    term_col = 1000;
-    kill_clear();
-    reset_key_table();
     init_editor("main");
     open_screen();
 }

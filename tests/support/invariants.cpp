@@ -1,11 +1,14 @@
 #include "support/invariants.hpp"
 
+#include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <vector>
 
 #include "command/keys.hpp"
+#include "display/screen.hpp"
 #include "display/terminal.hpp"
-#include "text/records.hpp"
+#include "text/kill.hpp"
 
 namespace pelmo::test {
 
@@ -117,9 +120,28 @@ std::string check_windows() {
     return {};
 }
 
+/// Whether the text in `field` ends within its `size` bytes.
+bool is_terminated(const char* field, std::size_t size) {
+    return std::memchr(field, '\0', size) != nullptr;
+}
+
 std::string check_buffers() {
     if (editor.buffer_list == nullptr) return "no buffers";
+    bool list_buffer_listed = false;
     for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        list_buffer_listed = list_buffer_listed || bp == editor.list_buffer;
+    }
+    if (!list_buffer_listed) return "the list buffer is not in the buffer list";
+    for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if (!is_terminated(bp->name, sizeof bp->name)) return "a buffer name runs past its field";
+        if (!is_terminated(bp->file_name, sizeof bp->file_name)) {
+            return "buffer " + quoted(bp->name) + "'s file name runs past its field";
+        }
+        for (const Buffer* other = bp->next; other != nullptr; other = other->next) {
+            if (std::strcmp(bp->name, other->name) == 0) {
+                return "two buffers are named " + quoted(bp->name);
+            }
+        }
         int showing = 0;
         for (const Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
             showing += wp->buffer == bp ? 1 : 0;
@@ -135,6 +157,17 @@ std::string check_buffers() {
     return {};
 }
 
+/// The slots after the terminator are empty: a binding there would be out of every lookup's
+/// reach.
+std::string check_after_terminator(std::size_t terminator) {
+    for (std::size_t slot = terminator + 1; slot < key_table.size(); ++slot) {
+        if (key_table[slot].command != nullptr || key_table[slot].code != 0) {
+            return "key table slot " + std::to_string(slot + 1) + " is used after the terminator";
+        }
+    }
+    return {};
+}
+
 std::string check_key_table() {
     std::bitset<0x10000> bound;
     for (std::size_t slot = 0; slot < key_table.size(); ++slot) {
@@ -144,7 +177,7 @@ std::string check_key_table() {
                 return "the key table's terminator (slot " + std::to_string(slot + 1) +
                        ") has code " + std::to_string(binding.code);
             }
-            return {};
+            return check_after_terminator(slot);
         }
         if (bound.test(binding.code)) {
             return "key code " + std::to_string(binding.code) + " is bound twice (again in slot " +
@@ -155,12 +188,122 @@ std::string check_key_table() {
     return "the key table has no terminator";
 }
 
+bool is_macro_position(int pos) {
+    return pos == NO_POSITION || (pos >= 0 && pos <= MACRO_SIZE);
+}
+
+std::string check_sizes() {
+    if (kill_char_at(KILL_LIMIT) >= 0) {
+        return "the kill buffer holds more than " + std::to_string(KILL_LIMIT) + " bytes";
+    }
+    if (!is_macro_position(editor.macro_record_pos)) {
+        return "the macro is recorded at entry " + std::to_string(editor.macro_record_pos);
+    }
+    if (!is_macro_position(editor.macro_play_pos)) {
+        return "the macro is played at entry " + std::to_string(editor.macro_play_pos);
+    }
+    if (!is_terminated(editor.search_pattern, sizeof editor.search_pattern) ||
+        !is_terminated(editor.replace_pattern, sizeof editor.replace_pattern) ||
+        !is_terminated(editor.pending_command_line, sizeof editor.pending_command_line)) {
+        return "a pattern or the pending command line runs past its field";
+    }
+    return {};
+}
+
+/// A row of an image as TestScreen::row shows the terminal's row.
+std::string shown_row(const std::vector<unsigned char>& text, bool utf8) {
+    std::string row;
+    for (unsigned char c : text) row += utf8 && c >= 0x80 ? pc_glyph_utf8(c) : shown_byte(c);
+    return row.erase(row.find_last_not_of(' ') + 1);
+}
+
+std::string quoted_row(const std::vector<unsigned char>& text) {
+    return '"' + shown_row(text, false) + '"';
+}
+
+/// Whether the terminal's cell holds the byte as the editor's terminal sends it.
+bool shows_byte(const std::string& cell, unsigned char byte, bool utf8) {
+    if (utf8 && byte >= 0x80) return cell == pc_glyph_utf8(byte);
+    return cell.size() == 1 && static_cast<unsigned char>(cell[0]) == byte;
+}
+
+/// Whether the terminal's row shows the image's row, and nothing right of it.
+bool shows_row(const TestScreen& screen, int row, const std::vector<unsigned char>& text) {
+    const auto cols = static_cast<int>(text.size());
+    for (int col = 0; col < TestScreen::COLS; ++col) {
+        const unsigned char byte = col < cols ? text[static_cast<std::size_t>(col)] : ' ';
+        if (!shows_byte(screen.cell(row, col), byte, screen.utf8)) return false;
+    }
+    return true;
+}
+
+std::string check_image_sizes(const std::vector<ScreenRow>& image, const char* name) {
+    const auto rows = static_cast<std::size_t>(term().rows);
+    const auto cols = static_cast<std::size_t>(term().cols);
+    const bool fits = image.size() == rows &&
+                      std::all_of(image.begin(), image.end(),
+                                  [cols](const ScreenRow& row) { return row.text.size() == cols; });
+    if (fits) return {};
+    return std::string("the ") + name + " screen is not " + std::to_string(rows) + " rows of " +
+           std::to_string(cols);
+}
+
 }  // namespace
 
 std::string broken_invariant() {
-    for (auto check : {check_windows, check_buffers, check_key_table}) {
+    for (auto check : {check_windows, check_buffers, check_key_table, check_sizes}) {
         std::string broken = check();
         if (!broken.empty()) return "broken invariant: " + broken;
+    }
+    return {};
+}
+
+std::string BufferOrder::broken() {
+    std::vector<Seen> now;
+    for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        now.push_back({bp, bp->name});
+    }
+    for (const Seen& before : seen_) {
+        const auto same = std::find_if(now.begin(), now.end(), [&before](const Seen& seen) {
+            return seen.buffer == before.buffer;
+        });
+        unknown_ = unknown_ || same == now.end() || same->name != before.name;
+    }
+    seen_ = std::move(now);
+    if (unknown_) return {};
+    for (std::size_t i = 1; i < seen_.size(); ++i) {
+        if (std::strcmp(seen_[i - 1].name.c_str(), seen_[i].name.c_str()) > 0) {
+            return "broken invariant: buffer " + quoted(seen_[i].name.c_str()) + " follows " +
+                   quoted(seen_[i - 1].name.c_str()) + " in the buffer list";
+        }
+    }
+    return {};
+}
+
+std::string broken_screen_invariant(const TestScreen& screen) {
+    const std::vector<ScreenRow>& virtual_rows = virtual_screen();
+    const std::vector<ScreenRow>& physical_rows = physical_screen();
+    for (const std::string& broken : {check_image_sizes(virtual_rows, "virtual"),
+                                      check_image_sizes(physical_rows, "physical")}) {
+        if (!broken.empty()) return "broken invariant: " + broken;
+    }
+    for (std::size_t row = 0; row < virtual_rows.size(); ++row) {
+        const ScreenRow& v = virtual_rows[row];
+        const ScreenRow& p = physical_rows[row];
+        if ((v.flags & ROW_CHANGED) == 0 && v.text != p.text) {
+            return "broken invariant: screen row " + std::to_string(row) +
+                   " is not marked for sending, yet the virtual screen has " + quoted_row(v.text) +
+                   " and the physical one " + quoted_row(p.text);
+        }
+    }
+    if (editor.screen_garbled) return {};
+    for (std::size_t row = 0; row < physical_rows.size(); ++row) {
+        const std::vector<unsigned char>& text = physical_rows[row].text;
+        if (!shows_row(screen, static_cast<int>(row), text)) {
+            return "broken invariant: the terminal's row " + std::to_string(row) + " shows \"" +
+                   screen.row(static_cast<int>(row)) + "\" where the physical screen has \"" +
+                   shown_row(text, screen.utf8) + '"';
+        }
     }
     return {};
 }

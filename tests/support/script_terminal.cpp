@@ -17,7 +17,9 @@ int ScriptTerminal::get_char() {
                         " bytes of output not flushed: \"" + unflushed + "\"");
     }
     if (check_invariants) {
-        const std::string broken = broken_invariant();
+        std::string broken = broken_invariant();
+        if (broken.empty()) broken = buffer_order_.broken();
+        if (broken.empty()) broken = broken_screen_invariant(screen_);
         if (!broken.empty()) harness_failure("before " + key_number + ": " + broken);
     }
     if (position_ >= keys_.size()) {

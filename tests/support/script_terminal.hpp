@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/terminal.hpp"
+#include "support/invariants.hpp"
 #include "support/test_screen.hpp"
 
 namespace pelmo::test {
@@ -49,6 +50,7 @@ private:
     std::size_t flushed_ = 0;
     bool opened_ = false;
     TestScreen screen_;
+    BufferOrder buffer_order_;
 };
 
 }  // namespace pelmo::test

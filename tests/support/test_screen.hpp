@@ -28,6 +28,10 @@ public:
     std::string dump() const;
     /// One row as `dump` shows it.
     std::string row(int row) const;
+    /// The bytes in one cell: one byte, or a glyph's UTF-8 bytes.
+    const std::string& cell(int row, int col) const {
+        return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    }
 
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
