@@ -1,7 +1,5 @@
 #include "edit/words.hpp"
 
-#include <string>
-
 #include "command/main_loop.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
@@ -80,11 +78,6 @@ int change_word_case(int n, CaseChange change) {
     return TRUE;
 }
 
-/// The fill's running state: the length of the line being built.
-struct Fill {
-    long long length = 0;
-};
-
 bool is_blank(unsigned char c) {
     return c == ' ' || c == '\t';
 }
@@ -113,20 +106,21 @@ bool blank_for_line_end() {
 }
 
 /// Puts a line end at the dot, or, when memory runs out, the blank that stood there before.
-void line_end_or_blank(Fill& fill) {
+void line_end_or_blank(long long& line_length) {
     if (insert_newline() == TRUE) {
-        fill.length = 0;
+        line_length = 0;
     } else {
         insert_chars(1, ' ');
-        ++fill.length;
+        ++line_length;
     }
 }
 
 enum class Parting { NEXT_WORD, PARAGRAPH_END, OUT_OF_MEMORY };
 
 /// Makes what parts the word before the dot from the next one a single blank when the next word
-/// fits on the line being built, else a line end; the dot goes to the end of the next word.
-Parting part_words(Fill& fill, const Line* end) {
+/// fits on the line being built (`line_length` long so far), else a line end; the dot goes to
+/// the end of the next word.
+Parting part_words(long long& line_length, const Line* end) {
     Window* wp = current();
     Line* line = wp->dot_line;
     const int blanks = run_length(line, wp->dot_offset, true);
@@ -138,30 +132,30 @@ Parting part_words(Fill& fill, const Line* end) {
     // Paragraph lines start with a word: a line starting with a blank would end the paragraph.
     const int size = at_line_end ? run_length(line->next(), 0, false)
                                  : run_length(line, wp->dot_offset + blanks, false);
-    const bool fits = fill.length + 1 + size <= editor.fill_column;
+    const bool fits = line_length + 1 + size <= editor.fill_column;
     if (at_line_end) {
         delete_chars(blanks, false);
         if (!fits) {
             wp->dot_line = line->next();
             wp->dot_offset = 0;
-            fill.length = 0;
+            line_length = 0;
         } else if (blank_for_line_end()) {
-            ++fill.length;
+            ++line_length;
         } else {
             return Parting::OUT_OF_MEMORY;
         }
     } else if (!fits) {
         delete_chars(blanks, false);
-        line_end_or_blank(fill);
+        line_end_or_blank(line_length);
     } else {
         if (blanks == 1 && line->text()[wp->dot_offset] == ' ') {
             ++wp->dot_offset;
         } else {
             single_blank(blanks);
         }
-        ++fill.length;
+        ++line_length;
     }
-    fill.length += size;
+    line_length += size;
     wp->dot_offset += size;
     return Parting::NEXT_WORD;
 }
@@ -334,19 +328,19 @@ int fill_paragraph(int, int) {
     // The words stay where they are and only what parts them changes, so the fill needs memory
     // only for a new line end or a joined line, and running out of it loses nothing.
     mark_changed(REDRAW_HARD);
-    Fill fill;
-    fill.length = wp->dot_offset;
-    if (fill.length != 0 && wp->dot_line->text()[0] == '\t') fill.length = 8;
+    // The length of the line being built.
+    long long line_length = wp->dot_offset;
+    if (line_length != 0 && wp->dot_line->text()[0] == '\t') line_length = 8;
     const int size = run_length(wp->dot_line, wp->dot_offset, false);
     // A first word that does not fit after what stands before it starts a line of its own.
-    if (fill.length + 1 + size > editor.fill_column && wp->dot_offset > 0 &&
+    if (line_length + 1 + size > editor.fill_column && wp->dot_offset > 0 &&
         insert_newline() == TRUE) {
-        fill.length = 0;
+        line_length = 0;
     }
-    fill.length += size;
+    line_length += size;
     wp->dot_offset += size;
     Parting parting = Parting::NEXT_WORD;
-    while (parting == Parting::NEXT_WORD) parting = part_words(fill, end);
+    while (parting == Parting::NEXT_WORD) parting = part_words(line_length, end);
     if (parting == Parting::OUT_OF_MEMORY) return FALSE;
     // The paragraph keeps its own line end; the dot goes past it, as after any fill.
     if (!ends_buffer) {
