@@ -269,10 +269,15 @@ std::string BufferOrder::broken() {
         });
         unknown_ = unknown_ || same == now.end() || same->name != before.name;
     }
+    const bool first_check = seen_.empty();
     seen_ = std::move(now);
     if (unknown_) return {};
     for (std::size_t i = 1; i < seen_.size(); ++i) {
         if (std::strcmp(seen_[i - 1].name.c_str(), seen_[i].name.c_str()) > 0) {
+            // Before the first check start-up may have renamed a buffer unseen: the current one
+            // takes the first command-line file's name, wherever a start-up file left it.
+            unknown_ = first_check;
+            if (unknown_) return {};
             return "broken invariant: buffer " + quoted(seen_[i].name.c_str()) + " follows " +
                    quoted(seen_[i - 1].name.c_str()) + " in the buffer list";
         }

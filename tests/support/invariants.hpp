@@ -20,7 +20,9 @@ std::string broken_invariant();
 /// are placed by the names they meet, so after a rename no order can be asked of the list. A
 /// rename is noticed as a buffer whose name differs from the one it had at the previous check;
 /// a buffer gone from the list may have been renamed unseen (inside one macro or command file),
-/// so either ends the checking of order for this run of the editor. One object follows one run.
+/// so either ends the checking of order for this run of the editor, as does a list out of order
+/// at the first check (start-up gives the current buffer the first file's name). One object
+/// follows one run.
 class BufferOrder {
 public:
     /// The first pair of neighbours out of order, or an empty text.

@@ -126,6 +126,16 @@ TEST_F(Invariants, BufferOrderHoldsUntilARenameOrARemovalIsSeen) {
     }
 }
 
+// Start-up names the current buffer after the first file before any check has seen it.
+TEST_F(Invariants, BufferOrderIsNotAskedOfAListRenamedBeforeTheFirstCheck) {
+    BufferOrder order;
+    copy_text(add_buffer("b")->name, BUFFER_NAME_SIZE, "z");
+    add_buffer("c");
+    EXPECT_EQ(order.broken(), "");
+    move_last_buffer_first();
+    EXPECT_EQ(order.broken(), "");
+}
+
 TEST_F(Invariants, FindScreenRowsThatDisagree) {
     update_screen();
     EXPECT_EQ(broken_screen_invariant(terminal.screen()), "");
