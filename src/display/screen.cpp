@@ -429,9 +429,13 @@ void update_screen() {
     unshift_rows(shifted);
     if (editor.screen_garbled) redraw_completely();
 
+    // Type-ahead was looked for as the pass began, so the first row goes out without asking
+    // again: one system call less for the usual key that changes a single row.
+    bool first_row = true;
     for (int row = 0; row < term().rows; ++row) {
         if ((vrow(row).flags & ROW_CHANGED) == 0) continue;
-        if (term().type_ahead()) return;
+        if (!first_row && term().type_ahead()) return;
+        first_row = false;
         vrow(row).flags &= static_cast<std::uint16_t>(~ROW_CHANGED);
         update_row(row);
     }

@@ -140,9 +140,9 @@ TEST(ScreenInterrupted, KeyWaitingStopsTheOutputAndTheNextPassCatchesUp) {
     KeyArrivesTerminal terminal;
     reset_editor(terminal);
     set_buffer_lines({"one", "two", "three"});
-    // The pass asks before it starts and before each changed row: the key arrives while row 1
-    // is due, after row 0 went out.
-    terminal.calls_before_key = 2;
+    // The pass asks before it starts and before each changed row after the first: the key
+    // arrives while row 1 is due, after row 0 went out.
+    terminal.calls_before_key = 1;
     update_screen();
     EXPECT_EQ(terminal.screen().row(0), "one");
     EXPECT_EQ(terminal.screen().row(1), "") << "stopped before the second row";
