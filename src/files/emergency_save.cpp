@@ -329,10 +329,23 @@ void end_with_emergency_save(int signal_number) {
     // The report is printed on the user's screen, not on the editor's, which vanishes.
     term().close();
     write_emergency_report();
+    end_by_signal(signal_number);
+}
+
+void end_by_signal(int signal_number) {
     std::signal(signal_number, SIG_DFL);
+    // Within a signal handler the signal is blocked: it must end the process now, not on return.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     std::raise(signal_number);
-    // The signal is blocked by whoever started the editor: the status still tells what ended it.
+    // Only a signal the editor cannot take gets here: the status still tells what ended it.
     std::_Exit(128 + signal_number);
+}
+
+bool emergency_save_begun() {
+    return save_begun != 0;
 }
 
 void act_on_hangup() {

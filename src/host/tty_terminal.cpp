@@ -35,6 +35,9 @@ constexpr char CLOSE_SEQUENCE[] = "\033[?2004l\033[?7h\033[?1049l";
 // The signals that end a session from outside: a closed terminal, a shutdown. They are only
 // noted; the changes are saved and the process ends at the next point where buffers are whole.
 constexpr int HANGUP_SIGNALS[] = {SIGHUP, SIGTERM};
+// How long a hangup waits for that point. A command that runs on (a huge repeat count, say) must
+// not keep the changes unsaved until someone ends the editor for good.
+constexpr unsigned HANGUP_GRACE_SECONDS = 5;
 // The signals that end the process at once: the tty is put right, and the changes are saved as
 // far as the state they come in allows.
 constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -81,8 +84,24 @@ void wake_key_wait() {
 }
 
 extern "C" void note_hangup(int signal_number) {
-    if (hangup_signal == 0) hangup_signal = signal_number;
+    if (hangup_signal == 0) {
+        hangup_signal = signal_number;
+        alarm(HANGUP_GRACE_SECONDS);
+    }
     wake_key_wait();
+}
+
+/// The grace of a hangup is over and no save has begun: a command is still running. The tty is
+/// put right and the changes are saved as a fault's handler saves them.
+extern "C" void end_overdue_hangup(int) {
+    if (hangup_signal == 0 || emergency_save_begun()) return;
+    const int signal_number = hangup_signal;
+    // Saved first, as at a safe point: giving the terminal back may wait on a terminal that is
+    // gone.
+    emergency_save();
+    restore_tty_settings();
+    write_emergency_report();
+    end_by_signal(signal_number);
 }
 
 void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
@@ -106,6 +125,15 @@ extern "C" void note_resize(int) {
 /// hangup when the wait is interrupted.
 void open_wake_pipe() {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+/// The alarm is the editor's own, so it is taken even where the parent ignored SIGALRM.
+void install_grace_handler() {
+    struct sigaction action {};
+    action.sa_handler = end_overdue_hangup;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 void install_resize_handler() {
@@ -148,6 +176,7 @@ void take_settings_once() {
     for (int signal_number : FATAL_SIGNALS) {
         install_signal_handler(signal_number, end_at_fatal_signal, SA_ONSTACK);
     }
+    install_grace_handler();
     install_resize_handler();
     std::atexit(close_at_exit);
 }

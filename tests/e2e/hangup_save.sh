@@ -74,6 +74,31 @@ wait_for "pelmo: saved buffer prompt.txt to prompt.txt.save"
 screen | grep -qF "Find file:" && fail "the editor's screen is still shown"
 tmx kill-session -t "$SESSION"
 
+# SIGTERM while a command runs on: yanking 6,000 bytes a million times into one line copies the
+# growing line at every yank and would take hours. After a few seconds' grace the changes are
+# saved as they stand and the editor ends.
+printf 'keep this\n\n' > "$WORK/busy.txt"
+new_session "$(pelmo_command busy.txt)"
+wait_for "[Read 2 lines]"
+keys Down Escape 6000 x
+wait_for '$xxxxxxxx'
+keys C-a C-k
+wait_for_row 2 ""
+keys Escape 1000000 C-y
+sleep 0.5
+kill -s TERM "$(cat "$WORK/pid")"
+for _ in $(seq 400); do
+    [ -s "$WORK/status" ] && break
+    sleep 0.05
+done
+wait_for_exit 143
+[ -f "$WORK/busy.txt.save" ] || fail "busy.txt.save was not written"
+expect_eq "$(head -c 11 "$WORK/busy.txt.save" | od -An -c | tr -s ' \n' ' ')" \
+    "$(printf 'keep this\r\n' | od -An -c | tr -s ' \n' ' ')" "the start of busy.txt.save"
+expect_eq "$(stat -c %a "$WORK/busy.txt.save")" 600 "mode of busy.txt.save"
+expect_report "pelmo: saved buffer busy.txt to busy.txt.save"
+tmx kill-session -t "$SESSION"
+
 # A fault: the tty is put right first, then the save is tried as it stands.
 printf 'kept\n' > "$WORK/fault.txt"
 new_session "$(pelmo_command fault.txt)"
