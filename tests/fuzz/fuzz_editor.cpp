@@ -29,8 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Enough for files of tens of thousands of lines; an input that asks for more meets the
-// editor's "Out of memory" instead of taking the fuzzer's memory and time.
-constexpr std::size_t LINE_STORE_LIMIT = std::size_t{4} << 20;
+// editor's "Out of memory" instead of taking the fuzzer's memory and time. Filling a paragraph
+// of one very long line takes time growing with the square of its length: at 4 MB such an input
+// ran for 10 seconds under the sanitizers, at 2 MB for under 2.
+constexpr std::size_t LINE_STORE_LIMIT = std::size_t{2} << 20;
 
 constexpr const char* START_FILE = "in";
 constexpr const char* SECOND_FILE = "two";
