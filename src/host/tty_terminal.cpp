@@ -104,16 +104,21 @@ extern "C" void end_overdue_hangup(int) {
     end_by_signal(signal_number);
 }
 
-void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
-    // A signal ignored when the editor started (nohup) stays ignored.
-    if (current.sa_handler == SIG_IGN) return;
+/// The handler runs with every other signal blocked, so no two handlers interleave.
+void set_signal_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
     action.sa_flags = flags;
     sigaction(signal_number, &action, nullptr);
+}
+
+void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // A signal ignored when the editor started (nohup) stays ignored.
+    if (current.sa_handler == SIG_IGN) return;
+    set_signal_handler(signal_number, handler, flags);
 }
 
 extern "C" void note_resize(int) {
@@ -125,15 +130,6 @@ extern "C" void note_resize(int) {
 /// hangup when the wait is interrupted.
 void open_wake_pipe() {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-}
-
-/// The alarm is the editor's own, so it is taken even where the parent ignored SIGALRM.
-void install_grace_handler() {
-    struct sigaction action {};
-    action.sa_handler = end_overdue_hangup;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK | SA_RESTART;
-    sigaction(SIGALRM, &action, nullptr);
 }
 
 void install_resize_handler() {
@@ -176,7 +172,8 @@ void take_settings_once() {
     for (int signal_number : FATAL_SIGNALS) {
         install_signal_handler(signal_number, end_at_fatal_signal, SA_ONSTACK);
     }
-    install_grace_handler();
+    // The alarm is the editor's own, so it is taken even where the parent ignored SIGALRM.
+    set_signal_handler(SIGALRM, end_overdue_hangup, SA_ONSTACK | SA_RESTART);
     install_resize_handler();
     std::atexit(close_at_exit);
 }
