@@ -31,7 +31,7 @@ const std::string& test_file() {
     return path;
 }
 
-/// Every line through the file layer alone, into the file commands' 256-byte buffer.
+/// Every line through the file layer alone.
 void BM_FileLayerRead(benchmark::State& state) {
     const std::string& path = test_file();
     set_terminal(terminal);
@@ -43,12 +43,9 @@ void BM_FileLayerRead(benchmark::State& state) {
             fail(state, "cannot read the test file");
             break;
         }
-        unsigned char text[256];
-        int length = 0;
-        for (int status;
-             (status = file_read_line(text, 256, length)) == FILE_OK || status == FILE_LONG_LINE;) {
+        for (ReadLine line; file_read_line(line) == FILE_OK;) {
             ++lines;
-            bytes += length;
+            bytes += line.length;
         }
         file_close();
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "display/terminal.hpp"
 #include "files/file_io.hpp"
@@ -122,10 +123,9 @@ private:
 
 /// What became of one buffer's save.
 struct Outcome {
-    int error = 0;             // errno of the last failure
-    int lines_written = 0;     // lines in the file
-    bool damaged = false;      // the lines after those written could not be followed
-    int end_of_data_line = 0;  // the first line holding a ^Z, 0 for none
+    int error = 0;          // errno of the last failure
+    int lines_written = 0;  // lines in the file
+    bool damaged = false;   // the lines after those written could not be followed
 };
 
 /// A line may be left for the next one when that one points back to it: then a walk cannot go
@@ -135,12 +135,15 @@ bool links_hold(const Line* lp) {
     return next != nullptr && next->prev() == lp;
 }
 
-/// Writes the buffer's lines as a normal save writes them, and the ^Z that ends the file.
+void put_bytes(EmergencyFile& out, std::string_view bytes) {
+    out.put(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+/// Writes the buffer's lines as a normal save writes them, in the layout of the buffer's file.
 void write_text(EmergencyFile& out, const Buffer* bp, Outcome& outcome) {
-    static constexpr unsigned char LINE_END[] = {'\r', '\n'};
+    WrittenForm form(bp->format);
     outcome.lines_written = 0;
     outcome.damaged = true;
-    outcome.end_of_data_line = 0;
     for (const Line* lp = bp->header; lp != nullptr && links_hold(lp);) {
         lp = lp->next();
         if (lp == bp->header) {
@@ -148,17 +151,11 @@ void write_text(EmergencyFile& out, const Buffer* bp, Outcome& outcome) {
             break;
         }
         if (lp->used < 0 || lp->used > lp->capacity) break;
-        const auto used = static_cast<std::size_t>(lp->used);
-        if (outcome.end_of_data_line == 0 && std::memchr(lp->text(), END_OF_DATA, used)) {
-            outcome.end_of_data_line = outcome.lines_written + 1;
-        }
-        out.put(lp->text(), used);
-        const auto end_length =
-            static_cast<std::size_t>(written_line_size(lp->text(), lp->used)) - used;
-        out.put(LINE_END + sizeof LINE_END - end_length, end_length);
+        put_bytes(out, form.before_line());
+        out.put(lp->text(), static_cast<std::size_t>(lp->used));
         ++outcome.lines_written;
     }
-    out.put(&END_OF_DATA, 1);
+    put_bytes(out, form.file_end());
 }
 
 enum Place { BESIDE_FILE, CURRENT_FOLDER, HOME_FOLDER, PLACE_COUNT };
@@ -253,10 +250,6 @@ void report_outcome(const Buffer* bp, const char* saved_name, const Outcome& out
             report.add(", but only ");
             report.add_number(outcome.lines_written);
             report.add(" lines: the rest could not be followed");
-        } else if (outcome.end_of_data_line != 0) {
-            report.add("; line ");
-            report.add_number(outcome.end_of_data_line);
-            report.add(" holds a ^Z, where reading the file stops");
         }
     }
     report.add("\n");

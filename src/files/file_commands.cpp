@@ -15,70 +15,67 @@ namespace pelmo {
 
 namespace {
 
-// Lines of up to 254 bytes arrive whole; longer ones become lines of 255 bytes and a rest.
-constexpr int READ_BUFFER_SIZE = 256;
-
 bool names_c_source(const char* file_name) {
     const std::size_t length = std::strlen(file_name);
     if (length < 2 || file_name[length - 2] != '.') return false;
     return file_name[length - 1] == 'c' || file_name[length - 1] == 'h';
 }
 
-/// Links the open file's lines in before `at`, each piece of a long line a line of its own.
-/// Lines are linked directly, not edited in, so the buffer is not marked changed. Yields the
-/// status that ended the reading: FILE_END, or FILE_ERROR with the lines read so far kept.
-int read_lines_before(Line* at, int& count, bool& long_lines) {
-    unsigned char buffer[READ_BUFFER_SIZE];
+/// The lines from `first` up to `end` were read while the file looked like a DOS file, and a
+/// later bare LF shows it is not one: the CRs of their line ends, kept past their text, are text
+/// of theirs after all.
+void keep_dropped_crs(Line* first, const Line* end) {
+    for (Line* lp = first; lp != end; lp = lp->next()) ++lp->used;
+}
+
+/// Links the open file's lines in before `at`. Lines are linked directly, not edited in, so the
+/// buffer is not marked changed. Yields the status that ended the reading: FILE_END, or
+/// FILE_ERROR with the lines read so far kept.
+int read_lines_before(Line* at, int& count) {
     const ArenaPrefault prefault(file_read_size());
+    Line* const before = at->prev();
     for (;;) {
-        const unsigned char* text = nullptr;
-        int length = 0;
-        const int status = file_read_line_in_place(buffer, READ_BUFFER_SIZE, text, length);
-        if (status == FILE_LONG_LINE) {
-            long_lines = true;
-        } else if (status != FILE_OK) {
-            return status;
-        }
-        Line* line = line_alloc(length);
+        ReadLine read;
+        const int status = file_read_line(read);
+        if (status != FILE_OK) return status;
+        if (read.earlier_crs_are_text) keep_dropped_crs(before->next(), at);
+        const int stored = read.length + (read.dropped_cr ? 1 : 0);
+        Line* line = line_alloc(stored);
         if (line == nullptr) return FILE_ERROR;
-        std::memcpy(line->text(), text, static_cast<std::size_t>(length));
+        std::memcpy(line->text(), read.text, static_cast<std::size_t>(stored));
+        line->used = read.length;
         link_line_before(line, at);
         ++count;
     }
 }
 
-/// The summary of a reading: for one line, for any other count, and after long lines.
+/// The summary of a reading that reached the end: for one line, and for any other count.
 struct CountMessages {
     const char* one;
     const char* many;
-    const char* wrapped;
 };
 
-constexpr CountMessages READ_MESSAGES = {"[Read 1 line]", "[Read %d lines]",
-                                         "[Read %d line(s), Long lines wrapped]"};
-constexpr CountMessages INSERT_MESSAGES = {"[Inserted 1 line]", "[Inserted %d lines]",
-                                           "[Inserted %d line(s), Long lines wrapped]"};
+constexpr CountMessages READ_MESSAGES = {"[Read 1 line]", "[Read %d lines]"};
+constexpr CountMessages INSERT_MESSAGES = {"[Inserted 1 line]", "[Inserted %d lines]"};
 
-/// The count of a reading that reached the end; word of long lines whatever ended it.
-void report_count(const CountMessages& messages, int status, int count, bool long_lines) {
-    if (status == FILE_END) {
-        if (count == 1) {
-            write_message(messages.one);
-        } else {
-            write_message(messages.many, count);
-        }
+void report_count(const CountMessages& messages, int status, int count) {
+    if (status != FILE_END) return;
+    if (count == 1) {
+        write_message(messages.one);
+    } else {
+        write_message(messages.many, count);
     }
-    if (long_lines) write_message(messages.wrapped, count);
 }
 
-/// Reads the open file to the end of the buffer and closes it, with the summary message.
+/// Reads the open file to the end of the buffer and closes it, with the summary message; the
+/// buffer takes the file's layout.
 int read_open_file(Buffer* bp) {
     write_message("[Reading file...]");
     int count = 0;
-    bool long_lines = false;
-    const int status = read_lines_before(bp->header, count, long_lines);
+    const int status = read_lines_before(bp->header, count);
+    bp->format = file_read_format();
     file_close();
-    report_count(READ_MESSAGES, status, count, long_lines);
+    report_count(READ_MESSAGES, status, count);
     return status;
 }
 
@@ -144,22 +141,50 @@ int choose_buffer(const char* file_name, Buffer*& chosen) {
     return TRUE;
 }
 
-/// The size of the buffer's written form. A line holding a ^Z cannot be written: the reader
-/// ends the data there, so the rest of the file would never come back; its number is given.
-bool measure_written_form(const Buffer* bp, long long& size, int& bad_line) {
-    size = WRITTEN_END_SIZE;
-    bad_line = 0;
+/// The size of the buffer's written form.
+long long written_size(const Buffer* bp) {
+    long long lines = 0;
+    long long text_bytes = 0;
     for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
-        ++bad_line;
-        const auto used = static_cast<std::size_t>(lp->used);
-        if (std::memchr(lp->text(), END_OF_DATA, used) != nullptr) return false;
-        size += written_line_size(lp->text(), lp->used);
+        ++lines;
+        text_bytes += lp->used;
     }
-    return true;
+    return WrittenForm::file_size(bp->format, lines, text_bytes);
 }
 
-int read_file_name(const char* prompt, char* name) {
-    return prompt_reply(prompt, name, FILE_NAME_SIZE);
+/// Whether someone else has changed the file on disk since the buffer last read or wrote it.
+/// A file deleted since then is not a change: writing it again loses nothing.
+bool changed_on_disk(const Buffer* bp) {
+    if (bp->stamp.known == FileStamp::UNKNOWN) return false;
+    const FileStamp now = file_stamp(bp->file_name);
+    return now.known == FileStamp::PRESENT && now != bp->stamp;
+}
+
+/// Whether the buffer may be written to `file_name`: when that is its own file and someone
+/// else changed it on disk, only if the user says so. A file replaced by a link to another
+/// file counts as changed, since the save would write into the link's target.
+int may_overwrite(const Buffer* bp, const char* file_name) {
+    if (std::strcmp(file_name, bp->file_name) != 0 || !changed_on_disk(bp)) return TRUE;
+    const int answer = ask_yes_no("File changed on disk since it was read. Save anyway");
+    if (answer != TRUE) write_message("[Not saved]");
+    return answer;
+}
+
+/// Reads a file name at the prompt into `name` (FILE_NAME_SIZE bytes). A reply too long for a
+/// file name is refused whole, FALSE with a message and `refused` set: cut short, it would name
+/// another file.
+int read_file_name(const char* prompt, char* name, bool* refused = nullptr) {
+    char reply[FILE_NAME_SIZE + 1];
+    const int status = prompt_reply(prompt, reply, FILE_NAME_SIZE + 1);
+    if (status == ABORT) return ABORT;
+    const bool too_long = std::strlen(reply) >= static_cast<std::size_t>(FILE_NAME_SIZE);
+    if (refused != nullptr) *refused = too_long;
+    if (too_long) {
+        write_message("[File name too long]");
+        return FALSE;
+    }
+    copy_text(name, FILE_NAME_SIZE, reply);
+    return status;
 }
 
 }  // namespace
@@ -187,14 +212,20 @@ int load_buffer_file(const char* file_name) {
     bp->flags &= static_cast<std::uint8_t>(~(BUF_INTERNAL | BUF_CHANGED));
     if (names_c_source(name)) bp->modes |= MODE_CMODE;
     copy_text(bp->file_name, FILE_NAME_SIZE, name);
+    bp->format = FileFormat{};
     int status = file_open_read(name);
     if (status == FILE_NOT_FOUND) {
         write_message("[New file]");
+        bp->stamp = {FileStamp::ABSENT};
     } else if (status == FILE_OK) {
+        bp->stamp = file_read_stamp();
         status = read_open_file(bp);
+    }
+    if (status == FILE_ERROR) {
         // What was read is kept, but it is not the file: saved under the file's name, it would
         // cut the file short.
-        if (status == FILE_ERROR) bp->file_name[0] = '\0';
+        bp->file_name[0] = '\0';
+        bp->stamp = FileStamp{};
     }
     show_first_line(bp);
     return status == FILE_ERROR || status == FILE_NOT_FOUND ? FALSE : TRUE;
@@ -219,14 +250,10 @@ int visit_file(const char* file_name) {
 }
 
 int save_buffer_to_file(const char* file_name) {
-    const Buffer* bp = editor.current_buffer;
-    long long size = 0;
-    int bad_line = 0;
-    if (!measure_written_form(bp, size, bad_line)) {
-        write_message("Cannot write ^Z in line %d", bad_line);
-        return FALSE;
-    }
-    if (file_open_write(file_name, size) != FILE_OK) return FALSE;
+    Buffer* bp = editor.current_buffer;
+    const int answer = may_overwrite(bp, file_name);
+    if (answer != TRUE) return answer;
+    if (file_open_write(file_name, bp->format, written_size(bp)) != FILE_OK) return FALSE;
     write_message("[Writing file...]");
     int count = 0;
     for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
@@ -237,6 +264,7 @@ int save_buffer_to_file(const char* file_name) {
         ++count;
     }
     if (file_close() != FILE_OK) return FALSE;
+    bp->stamp = file_written_stamp();
     if (count == 1) {
         write_message("[Wrote 1 line]");
     } else {
@@ -258,10 +286,9 @@ int insert_file_lines(const char* file_name) {
     Line* at = wp->dot_line;
     Line* before = at->prev();
     int count = 0;
-    bool long_lines = false;
-    status = read_lines_before(at, count, long_lines);
+    status = read_lines_before(at, count);
     file_close();
-    report_count(INSERT_MESSAGES, status, count, long_lines);
+    report_count(INSERT_MESSAGES, status, count);
     // The region between dot and mark is exactly the inserted text.
     wp->mark_line = before->next();
     wp->mark_offset = 0;
@@ -336,10 +363,14 @@ int save_file(int, int) {
 
 int change_file_name(int, int) {
     char name[FILE_NAME_SIZE];
-    const int status = read_file_name("Name: ", name);
+    bool refused = false;
+    const int status = read_file_name("Name: ", name, &refused);
     if (status == ABORT) return ABORT;
+    if (refused) return FALSE;
     Buffer* bp = editor.current_buffer;
     copy_text(bp->file_name, FILE_NAME_SIZE, status == TRUE ? name : "");
+    // What the buffer knew of its old file says nothing of the new one.
+    bp->stamp = FileStamp{};
     bp->modes &= static_cast<std::uint8_t>(~MODE_VIEW);
     mark_mode_lines_of(bp);
     return TRUE;

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "display/message.hpp"
 #include "host/host_path.hpp"
 #include "host/safe_save.hpp"
+#include "text/line_arena.hpp"
 
 namespace pelmo {
 
@@ -20,28 +23,48 @@ constexpr unsigned char LF = '\n';
 constexpr unsigned char CR = '\r';
 // Large enough that reading a big file costs a few hundred system calls, small enough to stay
 // in the cache while its lines are copied out.
-constexpr int IO_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t IO_BUFFER_SIZE = 128 * 1024;
+// The read-ahead holds a whole line with its line end; a longer line could not be stored.
+constexpr std::size_t READ_AHEAD_MAX = std::size_t{LINE_CAPACITY_MAX} + 2;
 
 enum FileMode { NO_FILE, READING, WRITING };
 
-/// The one open file. Reading: bytes `pos` to `end` of the buffer are data not yet delivered.
-/// Writing: the first `end` bytes of the buffer wait to be written.
+/// The one open file. Reading: bytes `pos` to `end` of the read-ahead are data not yet
+/// delivered, and up to `scanned` they hold no LF. Writing: the first `end` bytes of the buffer
+/// wait to be written.
 struct OpenFile {
     int fd = -1;
     FileMode mode = NO_FILE;
-    int pos = 0;
-    int end = 0;
-    int next_cr = -1;  // reading: the first CR at or after `pos`, or `end`; below `pos`: unknown
-    bool data_ended = false;  // end of file or a ^Z seen: nothing more is read
+    std::size_t pos = 0;
+    std::size_t scanned = 0;
+    std::size_t end = 0;
+    bool data_ended = false;  // end of file, or a failure: nothing more is read
     bool failed = false;      // a read or write failed since the file was opened
-    bool reported = false;    // the write failure has been reported
-    long long size = 0;       // reading: the file's size when it was opened
-    long long written = 0;    // bytes that have reached the file
-    SafeSave save;            // how a written file takes the target's place
+    bool reported = false;    // the failure has been reported
+    bool line_end_seen = false;
+    long long size = 0;     // reading: the file's size when it was opened
+    long long written = 0;  // bytes that have reached the file
+    FileFormat format;
+    FileStamp stamp;  // reading: the file as it was opened
+    WrittenForm form{FileFormat{}};
+    SafeSave save;  // how a written file takes the target's place
 };
 
 OpenFile file;
-unsigned char io_buffer[IO_BUFFER_SIZE];
+FileStamp written_stamp;
+
+/// The buffer of the open file. A line longer than the usual buffer gets one of its own, as
+/// long as the line, until the file is closed.
+unsigned char usual_buffer[IO_BUFFER_SIZE];
+std::unique_ptr<unsigned char[]> long_buffer;
+unsigned char* io_buffer = usual_buffer;
+std::size_t io_capacity = IO_BUFFER_SIZE;
+
+void release_long_buffer() {
+    long_buffer.reset();
+    io_buffer = usual_buffer;
+    io_capacity = IO_BUFFER_SIZE;
+}
 
 void begin(int fd, FileMode mode) {
     file = OpenFile{};
@@ -49,78 +72,132 @@ void begin(int fd, FileMode mode) {
     file.mode = mode;
 }
 
-/// Fills the buffer with the next data; false when the data has ended or a read failed.
-bool refill() {
-    file.pos = 0;
-    file.end = 0;
-    file.next_cr = -1;
-    while (!file.data_ended) {
-        const ssize_t got = read(file.fd, io_buffer, IO_BUFFER_SIZE);
+FileStamp stamp_of(const struct stat& status) {
+    return {FileStamp::PRESENT, status.st_dev, status.st_ino, status.st_size,
+            status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+}
+
+/// Doubles the read-ahead for a line that does not fit; false, with the message written, when
+/// there is no memory for it or the line is longer than a line may be.
+bool grow_read_ahead() {
+    const std::size_t capacity = std::min(io_capacity * 2, READ_AHEAD_MAX);
+    std::unique_ptr<unsigned char[]> grown;
+    if (capacity > io_capacity) grown.reset(new (std::nothrow) unsigned char[capacity]);
+    if (grown == nullptr) {
+        write_message("Out of memory");
+        return false;
+    }
+    std::memcpy(grown.get(), io_buffer + file.pos, file.end - file.pos);
+    long_buffer = std::move(grown);
+    io_buffer = long_buffer.get();
+    io_capacity = capacity;
+    return true;
+}
+
+/// Reads more data after what is not yet delivered, which moves to the front first; false when
+/// nothing more came.
+bool read_more() {
+    if (file.data_ended) return false;
+    if (file.pos > 0) {
+        std::memmove(io_buffer, io_buffer + file.pos, file.end - file.pos);
+        file.end -= file.pos;
+        file.scanned -= file.pos;
+        file.pos = 0;
+    }
+    if (file.end == io_capacity && !grow_read_ahead()) {
+        file.failed = file.reported = file.data_ended = true;
+        return false;
+    }
+    for (;;) {
+        const ssize_t got = read(file.fd, io_buffer + file.end, io_capacity - file.end);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             file.failed = got < 0;
             file.data_ended = true;
-            break;
+            return false;
         }
-        file.end = static_cast<int>(got);
-        // Nothing after the first ^Z belongs to the text, so the file is read no further.
-        if (const void* sub = std::memchr(io_buffer, END_OF_DATA, static_cast<std::size_t>(got))) {
-            file.end = static_cast<int>(static_cast<const unsigned char*>(sub) - io_buffer);
-            file.data_ended = true;
-        }
-        if (file.end > 0) return true;
+        file.end += static_cast<std::size_t>(got);
+        return true;
     }
-    return false;
 }
 
-int deliver(unsigned char* buffer, int count, int& length, int result) {
-    buffer[count] = '\0';
-    length = count;
-    return result;
+/// Hands out the `length` bytes at `start`, which an LF follows, and learns the layout from
+/// their line end.
+void deliver_line(const unsigned char* start, std::size_t length, ReadLine& line) {
+    const bool cr = length > 0 && start[length - 1] == CR;
+    line.earlier_crs_are_text = file.format.crlf_line_ends && !cr;
+    if (!file.line_end_seen) {
+        file.line_end_seen = true;
+        file.format.crlf_line_ends = cr;
+    } else if (!cr) {
+        file.format.crlf_line_ends = false;
+    }
+    line.text = start;
+    line.dropped_cr = cr && file.format.crlf_line_ends;
+    line.length = static_cast<int>(length) - (line.dropped_cr ? 1 : 0);
+}
+
+/// The data have ended: what is left is a last line without a line end, after the end mark is
+/// taken off it, or a read error.
+int end_of_data(ReadLine& line) {
+    if (!file.failed && file.end > file.pos && io_buffer[file.end - 1] == END_MARK) {
+        file.format.end_mark = true;
+        --file.end;
+    }
+    if (file.end > file.pos) {
+        line.text = io_buffer + file.pos;
+        line.length = static_cast<int>(file.end - file.pos);
+        line.dropped_cr = false;
+        line.earlier_crs_are_text = false;
+        file.format.last_line_ended = false;
+        file.pos = file.scanned = file.end;
+        return FILE_OK;
+    }
+    if (file.failed) {
+        if (!file.reported) write_message("File read error");
+        file.reported = true;
+        return FILE_ERROR;
+    }
+    return FILE_END;
 }
 
 /// Once a write has failed nothing more is written: the file is already wrong, and the error
 /// state is what the writer reports.
 void flush_output() {
-    int done = 0;
+    std::size_t done = 0;
     while (done < file.end && !file.failed) {
-        const ssize_t put =
-            write(file.fd, io_buffer + done, static_cast<std::size_t>(file.end - done));
+        const ssize_t put = write(file.fd, io_buffer + done, file.end - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             file.failed = true;
         } else {
-            done += static_cast<int>(put);
+            done += static_cast<std::size_t>(put);
         }
     }
-    file.written += done;
+    file.written += static_cast<long long>(done);
     file.end = 0;
 }
 
-void put_bytes(const unsigned char* bytes, int n) {
+void put_bytes(const unsigned char* bytes, std::size_t n) {
     while (n > 0 && !file.failed) {
-        if (file.end == IO_BUFFER_SIZE) flush_output();
-        const int room = std::min(n, IO_BUFFER_SIZE - file.end);
-        std::memcpy(io_buffer + file.end, bytes, static_cast<std::size_t>(room));
+        if (file.end == io_capacity) flush_output();
+        const std::size_t room = std::min(n, io_capacity - file.end);
+        std::memcpy(io_buffer + file.end, bytes, room);
         file.end += room;
         bytes += room;
         n -= room;
     }
 }
 
-/// The line end's length: a text ending in CR has written the line end's CR already.
-int line_end_length(const unsigned char* text, int n) {
-    return n > 0 && text[n - 1] == CR ? 1 : 2;
+void put_bytes(std::string_view bytes) {
+    put_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
 
-long long written_line_size(const unsigned char* text, int n) {
-    return n + line_end_length(text, n);
-}
-
 int file_open_read(const char* name) {
-    const int fd = open(host_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK opening a FIFO waits for a writer; the open is refused below anyway.
+    const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FILE_NOT_FOUND;
         // The file is there: calling it new would invite the user to overwrite it.
@@ -128,14 +205,16 @@ int file_open_read(const char* name) {
         return FILE_ERROR;
     }
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        write_message("Cannot read a directory");
+        // A FIFO, a device or a socket may never end, or never start.
+        write_message(S_ISDIR(status.st_mode) ? "Cannot read a directory" : "[Not a regular file]");
         return FILE_ERROR;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     begin(fd, READING);
-    file.size = S_ISREG(status.st_mode) ? status.st_size : 0;
+    file.size = status.st_size;
+    file.stamp = stamp_of(status);
     return FILE_OK;
 }
 
@@ -143,7 +222,30 @@ long long file_read_size() {
     return file.mode == READING ? file.size : 0;
 }
 
-int file_open_write(const char* name, long long size) {
+FileStamp file_read_stamp() {
+    return file.stamp;
+}
+
+int file_read_line(ReadLine& line) {
+    do {
+        const void* lf = std::memchr(io_buffer + file.scanned, LF, file.end - file.scanned);
+        if (lf != nullptr) {
+            const unsigned char* start = io_buffer + file.pos;
+            const auto* line_end = static_cast<const unsigned char*>(lf);
+            deliver_line(start, static_cast<std::size_t>(line_end - start), line);
+            file.pos = file.scanned = static_cast<std::size_t>(line_end + 1 - io_buffer);
+            return FILE_OK;
+        }
+        file.scanned = file.end;
+    } while (read_more());
+    return end_of_data(line);
+}
+
+FileFormat file_read_format() {
+    return file.format;
+}
+
+int file_open_write(const char* name, const FileFormat& format, long long size) {
     SafeSave save;
     const SafeSave::Opened opened = save.open(name, size);
     if (opened == SafeSave::IS_DIRECTORY) {
@@ -156,80 +258,15 @@ int file_open_write(const char* name, long long size) {
     }
     begin(save.fd(), WRITING);
     file.save = save;
+    file.form = WrittenForm(format);
     // Without room nothing is written, and the failure is found where a full disk shows it.
     file.failed = !save.has_room();
     return FILE_OK;
 }
 
-int file_read_line(unsigned char* buffer, int size, int& length) {
-    const int piece = size - 1;
-    int count = 0;
-    while (file.pos < file.end || refill()) {
-        const unsigned char* start = io_buffer + file.pos;
-        const unsigned char* data_end = io_buffer + file.end;
-        const auto* lf = static_cast<const unsigned char*>(
-            std::memchr(start, LF, static_cast<std::size_t>(data_end - start)));
-        const unsigned char* text_end = lf != nullptr ? lf : data_end;
-        while (start < text_end) {
-            const auto* cr = static_cast<const unsigned char*>(
-                std::memchr(start, CR, static_cast<std::size_t>(text_end - start)));
-            const unsigned char* run_end = cr != nullptr ? cr : text_end;
-            const int take = std::min(static_cast<int>(run_end - start), piece - count);
-            std::memcpy(buffer + count, start, static_cast<std::size_t>(take));
-            count += take;
-            start += take;
-            if (count == piece) {
-                file.pos = static_cast<int>(start - io_buffer);
-                write_message("File has long line");
-                return deliver(buffer, count, length, FILE_LONG_LINE);
-            }
-            // Every CR is dropped, wherever it stands.
-            if (cr != nullptr) ++start;
-        }
-        file.pos = static_cast<int>(text_end - io_buffer);
-        if (lf != nullptr) {
-            ++file.pos;
-            return deliver(buffer, count, length, FILE_OK);
-        }
-    }
-    // A last line without a line end, or the part of a line read before a read error, is
-    // still text of the file: it is delivered, and the error comes with the next call.
-    if (count > 0) return deliver(buffer, count, length, FILE_OK);
-    if (file.failed) {
-        write_message("File read error");
-        return deliver(buffer, 0, length, FILE_ERROR);
-    }
-    return deliver(buffer, 0, length, FILE_END);
-}
-
-int file_read_line_in_place(unsigned char* buffer, int size, const unsigned char*& text,
-                            int& length) {
-    const unsigned char* start = io_buffer + file.pos;
-    const auto available = static_cast<std::size_t>(file.end - file.pos);
-    // Most files have no CR at all, or one per line: look for the next one only once the
-    // reading has passed the last one found, not once per line.
-    if (file.next_cr < file.pos) {
-        const void* cr = std::memchr(start, CR, available);
-        file.next_cr = cr != nullptr
-                           ? static_cast<int>(static_cast<const unsigned char*>(cr) - io_buffer)
-                           : file.end;
-    }
-    const auto* lf = static_cast<const unsigned char*>(std::memchr(start, LF, available));
-    if (lf != nullptr && lf - start <= size - 2 && lf < io_buffer + file.next_cr) {
-        text = start;
-        length = static_cast<int>(lf - start);
-        file.pos += length + 1;
-        return FILE_OK;
-    }
-    text = buffer;
-    return file_read_line(buffer, size, length);
-}
-
 int file_write_line(const unsigned char* text, int n) {
-    static constexpr unsigned char LINE_END[] = {CR, LF};
-    put_bytes(text, n);
-    const int end_length = line_end_length(text, n);
-    put_bytes(LINE_END + 2 - end_length, end_length);
+    put_bytes(file.form.before_line());
+    put_bytes(text, static_cast<std::size_t>(n));
     if (file.failed) {
         write_message("Write I/O error");
         file.reported = true;
@@ -242,16 +279,20 @@ int file_close() {
     if (file.mode == NO_FILE) return FILE_OK;
     bool closed = true;
     if (file.mode == WRITING) {
-        put_bytes(&END_OF_DATA, 1);
+        written_stamp = FileStamp{};
+        put_bytes(file.form.file_end());
         flush_output();
         if (file.failed) {
             file.save.abandon();
             closed = false;
         } else {
             closed = file.save.commit(file.written);
+            const struct stat* status = file.save.committed();
+            if (closed && status != nullptr) written_stamp = stamp_of(*status);
         }
     } else {
         closed = close(file.fd) == 0;
+        release_long_buffer();
     }
     // A failure the writer has reported already is not reported again as a closing error.
     const bool reported = file.reported;
@@ -261,10 +302,24 @@ int file_close() {
     return FILE_ERROR;
 }
 
+FileStamp file_written_stamp() {
+    return written_stamp;
+}
+
 void file_discard() {
     if (file.mode == WRITING) file.save.abandon();
-    if (file.mode == READING) close(file.fd);
+    if (file.mode == READING) {
+        close(file.fd);
+        release_long_buffer();
+    }
     file = OpenFile{};
+}
+
+FileStamp file_stamp(const char* name) {
+    struct stat status {};
+    if (stat(host_path(name).c_str(), &status) == 0) return stamp_of(status);
+    if (errno == ENOENT || errno == ENOTDIR) return {FileStamp::ABSENT};
+    return {};
 }
 
 }  // namespace pelmo

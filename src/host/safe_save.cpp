@@ -168,7 +168,9 @@ bool SafeSave::commit(long long length) {
     bool done = true;
     // In place the old text may run past the new end, and reserved room past the end of
     // either file is given back.
-    if (way_ != STREAM) done = ftruncate(fd_, length) == 0 && fsync(fd_) == 0;
+    if (way_ != STREAM) {
+        done = ftruncate(fd_, length) == 0 && fsync(fd_) == 0 && fstat(fd_, &committed_) == 0;
+    }
     done = close(fd_) == 0 && done;
     fd_ = -1;
     if (done && way_ == TEMPORARY) done = rename(temporary_.c_str(), target_.c_str()) == 0;

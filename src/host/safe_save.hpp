@@ -30,6 +30,10 @@ public:
     /// fails; the target is then as it was, unless it was being written in place.
     bool commit(long long length);
 
+    /// After a commit that succeeded: the status of the file now in the target's place, taken
+    /// before any other process could change it; nullptr when the target is not a regular file.
+    const struct stat* committed() const { return way_ == STREAM ? nullptr : &committed_; }
+
     /// Gives the save up: the temporary goes, and a target this save created goes too.
     void abandon();
 
@@ -44,6 +48,7 @@ private:
     bool has_room_ = true;
     bool created_ = false;  // writing in place a target that did not exist
     long long old_size_ = 0;
+    struct stat committed_ {};
     std::string target_;
     std::string temporary_;
 };

@@ -50,6 +50,28 @@ inline constexpr std::uint8_t REDRAW_MODE = 0x10;
 inline constexpr int CMD_VERTICAL = 0x01;
 inline constexpr int CMD_KILL = 0x02;
 
+/// How a buffer's text was laid out in its file, so that saving writes the same bytes back. A
+/// buffer never read from a file, or read from an empty one, is laid out as a Linux file: LF
+/// after every line.
+struct FileFormat {
+    bool crlf_line_ends = false;  // every line end is CR LF (a DOS file)
+    bool last_line_ended = true;  // a line end follows the last line too
+    bool end_mark = false;        // a ^Z follows the text
+    bool operator==(const FileFormat&) const = default;
+};
+
+/// What a buffer last knew of its file on disk, so that a save can tell a change made there by
+/// someone else.
+struct FileStamp {
+    enum Known : std::uint8_t { UNKNOWN, ABSENT, PRESENT };
+    Known known = UNKNOWN;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    long long size = 0;
+    long long modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 /// One named text. While windows show it, they hold the dot and mark; the saved ones here count
 /// only while `window_count` is 0.
 struct Buffer {
@@ -65,6 +87,8 @@ struct Buffer {
     std::uint8_t modes = 0;
     char file_name[FILE_NAME_SIZE] = {};
     char name[BUFFER_NAME_SIZE] = {};
+    FileFormat format;
+    FileStamp stamp;
 };
 
 /// One horizontal band of the screen: `rows` text rows from `top_row`, then its mode line.

@@ -24,7 +24,7 @@ wait_for "  y;"
 keys C-x C-s
 wait_for "[Wrote 5 lines]"
 expect_eq "$(od -An -c "$WORK/out.txt" | tr -s ' \n' ' ')" \
-    "$(printf 'int f() {\r\n\tif (x) {\r\n  y;\r\n}\030\003\r\n}\r\n\032' | od -An -c | tr -s ' \n' ' ')" \
+    "$(printf 'int f() {\n\tif (x) {\n  y;\n}\030\003\n}\n' | od -An -c | tr -s ' \n' ' ')" \
     "the pasted text"
 
 # Recorded into a macro as the keys that insert it, so playing it inserts the same again.
@@ -38,7 +38,7 @@ keys C-x e
 keys C-x C-s
 wait_for "[Wrote 3 lines]"
 expect_eq "$(od -An -c "$WORK/out.txt" | tr -s ' \n' ' ')" \
-    "$(printf 'ab\tc\r\ndab\tc\r\nd\r\n\032' | od -An -c | tr -s ' \n' ' ')" "the replayed paste"
+    "$(printf 'ab\tc\ndab\tc\nd\n' | od -An -c | tr -s ' \n' ' ')" "the replayed paste"
 
 # A control character has no key that inserts it: the recording stops, the paste still arrives.
 keys C-x '('

@@ -41,7 +41,7 @@ keys Enter
 wait_for_row 2 "first line"
 kill -s HUP "$(cat "$WORK/pid")"
 wait_for_exit 129
-expect_save notes.txt.save 'typed \r\nfirst line\r\n\032'
+expect_save notes.txt.save 'typed \nfirst line\n'
 expect_eq "$(cat "$WORK/notes.txt")" "first line" "the file itself"
 expect_report "pelmo: saved buffer notes.txt to notes.txt.save"
 tmx kill-session -t "$SESSION"
@@ -55,7 +55,7 @@ text "nameless"
 wait_for "nameless"
 kill -s HUP "$(cat "$WORK/pid")"
 wait_for_exit 129
-expect_save pelmo.save.1 'nameless\r\n\032'
+expect_save pelmo.save.1 'nameless\n'
 expect_eq "$(cat "$WORK/pelmo.save")" "older" "the taken name"
 expect_report "pelmo: saved buffer main to pelmo.save.1"
 tmx kill-session -t "$SESSION"
@@ -69,7 +69,7 @@ keys C-x C-f
 wait_for "Find file:"
 kill -s TERM "$(cat "$WORK/pid")"
 wait_for_exit 143
-expect_save prompt.txt.save 'asked\r\n\032'
+expect_save prompt.txt.save 'asked\n'
 wait_for "pelmo: saved buffer prompt.txt to prompt.txt.save"
 screen | grep -qF "Find file:" && fail "the editor's screen is still shown"
 tmx kill-session -t "$SESSION"
@@ -93,8 +93,8 @@ for _ in $(seq 400); do
 done
 wait_for_exit 143
 [ -f "$WORK/busy.txt.save" ] || fail "busy.txt.save was not written"
-expect_eq "$(head -c 11 "$WORK/busy.txt.save" | od -An -c | tr -s ' \n' ' ')" \
-    "$(printf 'keep this\r\n' | od -An -c | tr -s ' \n' ' ')" "the start of busy.txt.save"
+expect_eq "$(head -c 10 "$WORK/busy.txt.save" | od -An -c | tr -s ' \n' ' ')" \
+    "$(printf 'keep this\n' | od -An -c | tr -s ' \n' ' ')" "the start of busy.txt.save"
 expect_eq "$(stat -c %a "$WORK/busy.txt.save")" 600 "mode of busy.txt.save"
 expect_report "pelmo: saved buffer busy.txt to busy.txt.save"
 tmx kill-session -t "$SESSION"
@@ -107,7 +107,7 @@ text "after "
 wait_for "after kept"
 kill -s SEGV "$(cat "$WORK/pid")"
 wait_for_exit 139
-expect_save fault.txt.save 'after kept\r\n\032'
+expect_save fault.txt.save 'after kept\n'
 expect_report "pelmo: saved buffer fault.txt to fault.txt.save"
 tmx kill-session -t "$SESSION"
 
@@ -122,6 +122,6 @@ for _ in $(seq 100); do
     [ -s "$WORK/err" ] && break
     sleep 0.05
 done
-expect_save closed.txt.save 'gone\r\n\032'
+expect_save closed.txt.save 'gone\n'
 expect_report "pelmo: saved buffer closed.txt to closed.txt.save"
 exit 0

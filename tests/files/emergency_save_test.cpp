@@ -142,7 +142,7 @@ TEST_F(EmergencySave, TakesTheFirstFreeNameAndNeverReplacesAFile) {
         changed_buffer({"text"}, c.file_name);
         const std::string report = save_and_report();
 
-        EXPECT_EQ(read_file_bytes(work() / c.expected), "text\r\n\x1a");
+        EXPECT_EQ(read_file_bytes(work() / c.expected), "text\n");
         EXPECT_EQ(fs::status(work() / c.expected).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write);
         for (const std::string& name : c.taken) EXPECT_EQ(read_file_bytes(work() / name), "taken");
@@ -158,13 +158,20 @@ TEST_F(EmergencySave, WritesWhatASaveWrites) {
         Lines(2, ""),
         Lines({"ends in CR\r", "CR\rinside", "nul\0byte"s, long_line}),
     };
-    for (const Lines& lines : texts) {
-        SCOPED_TRACE(lines.size());
-        fresh_work_folder();
-        changed_buffer(lines, "text");
-        ASSERT_EQ(save_buffer_to_file("saved"), TRUE);
-        save_and_report();
-        EXPECT_EQ(read_file_bytes(work() / "text.save"), read_file_bytes(work() / "saved"));
+    // In the layout of the buffer's file, whatever it is.
+    constexpr FileFormat LINUX{};
+    constexpr FileFormat DOS_MARKED{.crlf_line_ends = true, .end_mark = true};
+    constexpr FileFormat UNENDED{.last_line_ended = false};
+    constexpr FileFormat ALL{.crlf_line_ends = true, .last_line_ended = false, .end_mark = true};
+    for (const FileFormat& format : {LINUX, DOS_MARKED, UNENDED, ALL}) {
+        for (const Lines& lines : texts) {
+            SCOPED_TRACE(lines.size());
+            fresh_work_folder();
+            changed_buffer(lines, "text")->format = format;
+            ASSERT_EQ(save_buffer_to_file("saved"), TRUE);
+            save_and_report();
+            EXPECT_EQ(read_file_bytes(work() / "text.save"), read_file_bytes(work() / "saved"));
+        }
     }
 }
 
@@ -179,8 +186,8 @@ TEST_F(EmergencySave, SavesEveryChangedBufferThatIsNotInternal) {
     const std::string report = save_and_report();
 
     EXPECT_EQ(work_files(), (Lines{"first.txt.save", "pelmo.save"}));
-    EXPECT_EQ(read_file_bytes(work() / "first.txt.save"), "first\r\n\x1a");
-    EXPECT_EQ(read_file_bytes(work() / "pelmo.save"), "\x1a");
+    EXPECT_EQ(read_file_bytes(work() / "first.txt.save"), "first\n");
+    EXPECT_EQ(read_file_bytes(work() / "pelmo.save"), "");
     EXPECT_NE(report.find("pelmo: saved buffer main to first.txt.save\n"), std::string::npos);
     EXPECT_NE(report.find("pelmo: saved buffer second to pelmo.save\n"), std::string::npos);
 }
@@ -190,7 +197,7 @@ TEST_F(EmergencySave, GoesHomeWhenTheCurrentFolderIsGone) {
     fs::remove(work());
     EXPECT_EQ(save_and_report(),
               "pelmo: saved buffer main to " + (home() / "notes.txt.save").string() + "\n");
-    EXPECT_EQ(read_file_bytes(home() / "notes.txt.save"), "text\r\n\x1a");
+    EXPECT_EQ(read_file_bytes(home() / "notes.txt.save"), "text\n");
 }
 
 TEST_F(EmergencySave, ReportsABufferThatFoundNoPlace) {
@@ -210,12 +217,10 @@ TEST_F(EmergencySave, GivesUpAPlaceWhoseNamesAreAllTaken) {
     EXPECT_EQ(save_and_report(), "pelmo: saved buffer main to notes.txt.save\n");
 }
 
-TEST_F(EmergencySave, KeepsALineWithAnEndOfDataByteAndSaysWhereItIs) {
+TEST_F(EmergencySave, WritesAControlZInsideALineAsItStands) {
     changed_buffer({"before", "a\032b", "after"}, "text");
-    EXPECT_EQ(save_and_report(),
-              "pelmo: saved buffer main to text.save; line 2 holds a ^Z, where reading the file "
-              "stops\n");
-    EXPECT_EQ(read_file_bytes(work() / "text.save"), "before\r\na\032b\r\nafter\r\n\032");
+    EXPECT_EQ(save_and_report(), "pelmo: saved buffer main to text.save\n");
+    EXPECT_EQ(read_file_bytes(work() / "text.save"), "before\na\032b\nafter\n");
 }
 
 TEST_F(EmergencySave, StopsWhereTheLinesNoLongerHoldTogether) {
@@ -230,7 +235,7 @@ TEST_F(EmergencySave, StopsWhereTheLinesNoLongerHoldTogether) {
     EXPECT_EQ(report,
               "pelmo: saved buffer main to text.save, but only 2 lines: the rest could not be "
               "followed\n");
-    EXPECT_EQ(read_file_bytes(work() / "text.save"), "one\r\ntwo\r\n\x1a");
+    EXPECT_EQ(read_file_bytes(work() / "text.save"), "one\ntwo\n");
 }
 
 /// A terminal that says on standard error when it is closed, to show what comes before that.
@@ -257,7 +262,7 @@ TEST_F(EmergencySaveDeathTest, AHangupSavesClosesTheTerminalReportsAndEndsAsTheS
         },
         testing::KilledBySignal(SIGTERM),
         "\\[terminal closed\\]\npelmo: saved buffer main to notes.txt.save\n");
-    EXPECT_EQ(read_file_bytes(work() / "notes.txt.save"), "text\r\n\x1a");
+    EXPECT_EQ(read_file_bytes(work() / "notes.txt.save"), "text\n");
 }
 
 TEST_F(EmergencySave, AFaultAfterASaveReportsItWithoutSavingAgain) {

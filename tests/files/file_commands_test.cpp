@@ -1,14 +1,19 @@
 #include "files/file_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "buffers/buffer.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
+#include "text/line.hpp"
 #include "text/line_arena.hpp"
 
 namespace pelmo::test {
@@ -65,10 +70,10 @@ TEST_F(LoadBufferFile, ReadsLinesWithCountMessage) {
         Lines lines;
         const char* message;
     } cases[] = {
-        {"",                  {},                      "[Read 0 lines]"},
-        {"one\r\n",           {"one"},                 "[Read 1 line]" },
-        {"one\r\ntwo\nthree", {"one", "two", "three"}, "[Read 3 lines]"},
-        {"a\0b\r\n\0\n"s,     {"a\0b"s, "\0"s},        "[Read 2 lines]"},
+        {"",                {},                      "[Read 0 lines]"},
+        {"one\r\n",         {"one"},                 "[Read 1 line]" },
+        {"one\ntwo\nthree", {"one", "two", "three"}, "[Read 3 lines]"},
+        {"a\0b\r\n\0\n"s,   {"a\0b\r"s, "\0"s},      "[Read 2 lines]"},
     };
     for (const auto& c : cases) {
         terminal.take_output();
@@ -80,10 +85,38 @@ TEST_F(LoadBufferFile, ReadsLinesWithCountMessage) {
     }
 }
 
-TEST_F(LoadBufferFile, LongLineIsWrappedIntoPieces) {
-    EXPECT_EQ(load_buffer_file(make_file("long", std::string(600, 'x') + "\r\n").c_str()), TRUE);
-    EXPECT_EQ(lines(), (Lines{std::string(255, 'x'), std::string(255, 'x'), std::string(90, 'x')}));
-    EXPECT_EQ(message_line(), "[Read 3 line(s), Long lines wrapped]");
+TEST_F(LoadBufferFile, BufferTakesTheLayoutOfItsFile) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        Lines lines;
+        FileFormat format;
+    } cases[] = {
+        {"DOS file",                  "a\r\nb\r\n\x1a", {"a", "b"},                 {true, true, true}   },
+        {"Linux file",                "a\nb",           {"a", "b"},                 {false, false, false}},
+        {"DOS lines, then a bare LF",
+         "a\r\nb\r\nc\nd\r\n",                          {"a\r", "b\r", "c", "d\r"},
+         {false, true, false}                                                                            },
+        {"empty file",                "",               {},                         {false, true, false} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer()->format = {true, false, true};
+        EXPECT_EQ(load_buffer_file(make_file("text", c.bytes).c_str()), TRUE);
+        EXPECT_EQ(lines(), c.lines);
+        EXPECT_EQ(buffer()->format, c.format);
+    }
+    load_buffer_file(folder.file("absent").c_str());
+    EXPECT_EQ(buffer()->format, FileFormat{}) << "a new file is a Linux file";
+}
+
+TEST_F(LoadBufferFile, LongLinesAreReadWhole) {
+    for (const std::size_t length : {255u, 600u, 100'000u, 3'000'000u}) {
+        EXPECT_EQ(load_buffer_file(make_file("long", std::string(length, 'x') + "\n").c_str()),
+                  TRUE);
+        EXPECT_EQ(lines(), Lines{std::string(length, 'x')});
+        EXPECT_EQ(message_line(), "[Read 1 line]");
+    }
 }
 
 // Big files are read while a second thread makes the line store's pages present ahead of the
@@ -93,9 +126,12 @@ TEST_F(LoadBufferFile, BigFileReadsLineForLine) {
     Lines expected;
     std::string bytes;
     for (int i = 0; bytes.size() < (6u << 20); ++i) {
-        expected.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) +
-                           std::to_string(i));
-        bytes += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
+        // The first line end is CR LF, so the file reads as a DOS file until the second.
+        const std::string text =
+            std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + std::to_string(i);
+        const bool crlf = i % 3 == 0;
+        expected.push_back(crlf ? text + "\r" : text);
+        bytes += text + (crlf ? "\r\n" : "\n");
     }
     const std::size_t used_before = arena_bytes_used();
     EXPECT_EQ(load_buffer_file(make_file("big", bytes).c_str()), TRUE);
@@ -119,7 +155,7 @@ TEST_F(LoadBufferFile, DirectoryIsAnErrorNotANewFile) {
     EXPECT_TRUE(message_shown("Cannot read a directory"));
     EXPECT_FALSE(message_shown("[New file]"));
     EXPECT_EQ(lines(), Lines{});
-    EXPECT_EQ(buffer()->file_name, dir.string());
+    EXPECT_STREQ(buffer()->file_name, "") << "a save must not write where nothing was read";
 }
 
 TEST_F(LoadBufferFile, CModeFollowsTheNameEnding) {
@@ -267,6 +303,112 @@ TEST_F(InsertFileLines, EveryWindowOnTheBufferShowsTheNewLines) {
     EXPECT_NE(second.redraw & REDRAW_MODE, 0) << "its mode line shows the change";
     top->next = nullptr;
     --buffer()->window_count;
+}
+
+// Someone else's changes to a file on disk, made between the editor's reading and its save.
+void append_text(const fs::path& file) {
+    std::ofstream(file, std::ios::app) << "theirs\n";
+}
+void rewrite_same_size_later(const fs::path& file) {
+    std::ofstream(file, std::ios::trunc) << "MINE\n";
+    const timespec later[2] = {
+        {0,                       UTIME_OMIT},
+        {std::time(nullptr) + 60, 0         }
+    };
+    utimensat(AT_FDCWD, file.c_str(), later, 0);
+}
+void replace_by_rename(const fs::path& file) {
+    std::ofstream(file.string() + ".new") << "theirs\n";
+    fs::rename(file.string() + ".new", file);
+}
+void link_to_another_file(const fs::path& file) {
+    std::ofstream(file.parent_path() / "elsewhere") << "theirs\n";
+    fs::remove(file);
+    fs::create_symlink("elsewhere", file);
+}
+
+class ChangedOnDisk : public LoadBufferFile {
+protected:
+    /// Reads "mine" from `name` and types an x, as a user about to save.
+    std::string open_and_type(const char* name) {
+        const std::string file = make_file(name, "mine\n");
+        EXPECT_EQ(load_buffer_file(file.c_str()), TRUE);
+        insert_chars(1, 'x');
+        terminal.take_output();
+        return file;
+    }
+    bool asked() const {
+        return message_shown("File changed on disk since it was read. Save anyway [y/n]? ");
+    }
+};
+
+TEST_F(ChangedOnDisk, SaveAsksBeforeWritingOverAChangeMadeElsewhere) {
+    const struct {
+        const char* what;
+        void (*change)(const fs::path& file);
+        const char* written;  // the file that a yes writes into
+    } cases[] = {
+        {"text added",                   append_text,             "text"     },
+        {"same size, later time",        rewrite_same_size_later, "text"     },
+        {"replaced by another file",     replace_by_rename,       "text"     },
+        {"replaced by a link to a file", link_to_another_file,    "elsewhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = open_and_type("text");
+        c.change(file);
+        const std::string theirs = read_file_bytes(file);
+        terminal.add_keys("n");
+        EXPECT_EQ(save_file(FALSE, 1), FALSE);
+        EXPECT_TRUE(asked());
+        EXPECT_EQ(message_line(), "[Not saved]");
+        EXPECT_EQ(read_file_bytes(file), theirs);
+        EXPECT_NE(buffer()->flags & BUF_CHANGED, 0);
+
+        terminal.add_keys("y");
+        EXPECT_EQ(save_file(FALSE, 1), TRUE);
+        EXPECT_TRUE(asked());
+        EXPECT_EQ(read_file_bytes((dir / c.written).string()), "xmine\n");
+        EXPECT_EQ(buffer()->flags & BUF_CHANGED, 0);
+        fs::remove(dir / "elsewhere");
+        fs::remove(file);
+    }
+}
+
+TEST_F(ChangedOnDisk, NoQuestionWhenNoOneElseChangedTheFile) {
+    const std::string file = open_and_type("text");
+    EXPECT_EQ(save_file(FALSE, 1), TRUE);
+    insert_chars(1, 'y');
+    EXPECT_EQ(save_file(FALSE, 1), TRUE) << "its own save is no change made elsewhere";
+    EXPECT_EQ(read_file_bytes(file), "xymine\n");
+
+    insert_chars(1, 'z');
+    fs::remove(file);
+    EXPECT_EQ(save_file(FALSE, 1), TRUE) << "a file deleted meanwhile is written again";
+    EXPECT_EQ(read_file_bytes(file), "xyzmine\n");
+
+    // Writing to another name, or after the name changed, is not writing over this file.
+    append_text(file);
+    terminal.add_keys(folder.file("copy") + "\r");
+    EXPECT_EQ(write_file(FALSE, 1), TRUE);
+    append_text(dir / "copy");
+    terminal.add_keys(file + "\r");
+    insert_chars(1, '!');
+    EXPECT_EQ(change_file_name(FALSE, 1), TRUE);
+    EXPECT_EQ(save_file(FALSE, 1), TRUE);
+    EXPECT_EQ(read_file_bytes(file), "xyz!mine\n");
+    EXPECT_FALSE(asked());
+}
+
+TEST_F(ChangedOnDisk, ANewFileMadeElsewhereMeanwhileIsAChange) {
+    const std::string file = folder.file("new.txt");
+    EXPECT_EQ(load_buffer_file(file.c_str()), FALSE);
+    insert_chars(1, 'x');
+    std::ofstream(file) << "theirs\n";
+    terminal.add_keys("n");
+    EXPECT_EQ(save_file(FALSE, 1), FALSE);
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(read_file_bytes(file), "theirs\n");
 }
 
 using VisitFile = LoadBufferFile;

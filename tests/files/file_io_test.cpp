@@ -20,17 +20,17 @@ namespace fs = std::filesystem;
 
 using namespace std::string_literals;
 
-constexpr int READ_SIZE = 256;
-
-/// One result of file_read_line with the text it delivered.
+/// One result of file_read_line with the text it delivered and whether it dropped a CR.
 struct Read {
     int result;
     std::string text;
+    bool dropped_cr = false;
     bool operator==(const Read&) const = default;
 };
 
 void PrintTo(const Read& read, std::ostream* out) {
-    *out << "{" << read.result << ", " << read.text.size() << " bytes \"" << read.text << "\"}";
+    *out << "{" << read.result << ", " << read.text.size() << " bytes \"" << read.text.substr(0, 40)
+         << "\"" << (read.dropped_cr ? ", CR dropped" : "") << "}";
 }
 
 const Read END{FILE_END, ""};
@@ -38,9 +38,18 @@ const Read END{FILE_END, ""};
 Read ok(const std::string& text) {
     return {FILE_OK, text};
 }
-Read piece(const std::string& text) {
-    return {FILE_LONG_LINE, text};
+/// A line whose CR LF line end lost its CR while the file read as a DOS file.
+Read crlf(const std::string& text) {
+    return {FILE_OK, text, true};
 }
+
+constexpr FileFormat LINUX{};
+constexpr FileFormat DOS{.crlf_line_ends = true};
+constexpr FileFormat UNENDED{.last_line_ended = false};
+constexpr FileFormat DOS_UNENDED{.crlf_line_ends = true, .last_line_ended = false};
+constexpr FileFormat MARKED{.end_mark = true};
+constexpr FileFormat DOS_MARKED{.crlf_line_ends = true, .end_mark = true};
+constexpr FileFormat UNENDED_MARKED{.last_line_ended = false, .end_mark = true};
 
 class FileIo : public EditorTest {
 protected:
@@ -52,28 +61,29 @@ protected:
     }
     static std::string contents(const std::string& name) { return read_file_bytes(name); }
 
-    /// Every read up to and including the first FILE_END or FILE_ERROR, through the copying
-    /// reader or, with `in_place`, the one that hands out text where it lies.
-    std::vector<Read> read_all() const {
+    /// Every read up to and including the first FILE_END or FILE_ERROR.
+    static std::vector<Read> read_all() {
         std::vector<Read> reads;
         for (;;) {
-            unsigned char buffer[READ_SIZE];
-            const unsigned char* text = buffer;
-            int length = -1;
-            const int result = in_place ? file_read_line_in_place(buffer, READ_SIZE, text, length)
-                                        : file_read_line(buffer, READ_SIZE, length);
-            if (text == buffer) {
-                EXPECT_EQ(buffer[length], '\0') << "the text is terminated after its length";
+            ReadLine line;
+            const int result = file_read_line(line);
+            std::string text;
+            if (result == FILE_OK) {
+                text.assign(reinterpret_cast<const char*>(line.text),
+                            static_cast<std::size_t>(line.length));
+                if (line.dropped_cr) {
+                    EXPECT_EQ(line.text[line.length], '\r');
+                }
             }
-            reads.push_back({result, std::string(reinterpret_cast<const char*>(text),
-                                                 static_cast<std::size_t>(length))});
-            if (result != FILE_OK && result != FILE_LONG_LINE) return reads;
+            reads.push_back({result, text, result == FILE_OK && line.dropped_cr});
+            if (result != FILE_OK) return reads;
         }
     }
 
-    std::vector<Read> read_file(const std::string& bytes) {
+    std::vector<Read> read_file(const std::string& bytes, FileFormat* format = nullptr) {
         EXPECT_EQ(file_open_read(make_file(bytes).c_str()), FILE_OK);
         std::vector<Read> reads = read_all();
+        if (format != nullptr) *format = file_read_format();
         EXPECT_EQ(file_close(), FILE_OK);
         return reads;
     }
@@ -84,73 +94,65 @@ protected:
 
     TempFolder folder;
     const fs::path& dir = folder.path();
-    bool in_place = false;
 };
 
-TEST_F(FileIo, ReadsBytesAsLines) {
-    const std::string x254(254, 'a'), x255(255, 'b'), x600(600, 'c'), c255(255, 'c'),
-        c300(300, 'c'), c90(90, 'c'), c45(45, 'c');
+TEST_F(FileIo, ReadsLinesAndTheFileLayout) {
+    const std::string long_line(300'000, 'x');
     const struct {
         const char* what;
         std::string bytes;
         std::vector<Read> reads;
+        FileFormat format;
     } cases[] = {
-        {"CR LF",                  "abc\r\ndef\r\n",           {ok("abc"), ok("def"), END}             },
-        {"bare LF",                "abc\ndef\n",               {ok("abc"), ok("def"), END}             },
-        {"CR inside a line",       "a\rb\n\r\r\n",             {ok("ab"), ok(""), END}                 },
-        {"empty lines",            "\n\r\n",                   {ok(""), ok(""), END}                   },
-        {"^Z ends the data",       "abc\r\n\x1a"s + "def\r\n", {ok("abc"), END}                        },
-        {"^Z inside a line",       "ab\x1a"s + "c\n",          {ok("ab"), END}                         },
-        {"empty file",             "",                         {END}                                   },
-        {"first byte ^Z",          "\x1a"s + "abc\n",          {END}                                   },
-        {"last line without LF",   "abc\ndef",                 {ok("abc"), ok("def"), END}             },
-        {"only a line without LF", "abc",                      {ok("abc"), END}                        },
-        {"last line ends in CR",   "abc\r",                    {ok("abc"), END}                        },
-        {"NUL inside lines",       "a\0b\n\0\n"s,              {ok("a\0b"s), ok("\0"s), END}           },
-        {"254 bytes",              x254 + "\r\n",              {ok(x254), END}                         },
-        {"255 bytes",              x255 + "\r\n",              {piece(x255), ok(""), END}              },
-        {"510 bytes",              x255 + x255 + "\n",         {piece(x255), piece(x255), ok(""), END} },
-        {"600 bytes",              x600 + "\n",                {piece(c255), piece(c255), ok(c90), END}},
-        {"CR in a long line",      "\r" + x255 + "\r\r\n",     {piece(x255), ok(""), END}              },
-        {"300 bytes without LF",   c300,                       {piece(c255), ok(c45), END}             },
-        {"255 bytes without LF",   x255,                       {piece(x255), END}                      },
+        {"CR LF",                             "abc\r\ndef\r\n", {crlf("abc"), crlf("def"), END}, DOS           },
+        {"LF",                                "abc\ndef\n",     {ok("abc"), ok("def"), END},     LINUX         },
+        {"CR LF, then LF",                    "a\r\nb\n",       {crlf("a"), ok("b"), END},       LINUX         },
+        {"LF, then CR LF",                    "a\nb\r\n",       {ok("a"), ok("b\r"), END},       LINUX         },
+        {"lone CR",                           "a\rb\n\r",       {ok("a\rb"), ok("\r"), END},     UNENDED       },
+        {"only CRs",                          "a\rb\r",         {ok("a\rb\r"), END},             UNENDED       },
+        {"empty lines",                       "\r\n\r\n",       {crlf(""), crlf(""), END},       DOS           },
+        {"empty file",                        "",               {END},                           LINUX         },
+        {"no final line end",                 "abc\ndef",       {ok("abc"), ok("def"), END},     UNENDED       },
+        {"DOS, no final line end",            "abc\r\ndef\r",   {crlf("abc"), ok("def\r"), END}, DOS_UNENDED   },
+        {"^Z mark after CR LF",               "abc\r\n\x1a",    {crlf("abc"), END},              DOS_MARKED    },
+        {"^Z mark after LF",                  "abc\n\x1a",      {ok("abc"), END},                MARKED        },
+        {"^Z mark ending a line",             "abc\x1a",        {ok("abc"), END},                UNENDED_MARKED},
+        {"only the ^Z mark",                  "\x1a",           {END},                           MARKED        },
+        {"two ^Z, the last a mark",           "a\x1a\x1a",      {ok("a\x1a"), END},              UNENDED_MARKED},
+        {"^Z inside lines is text",
+         "ab\x1a"s + "c\n\x1a\n",
+         {ok("ab\x1a"
+             "c"),
+          ok("\x1a"), END},
+         LINUX                                                                                                 },
+        {"NUL is text",                       "a\0b\n\0\n"s,    {ok("a\0b"s), ok("\0"s), END},   LINUX         },
+        {"a line longer than the read-ahead",
+         long_line + "\r\n" + long_line,
+         {crlf(long_line), ok(long_line), END},
+         DOS_UNENDED                                                                                           },
     };
-    for (const bool place : {false, true}) {
-        in_place = place;
-        for (const auto& c : cases) {
-            EXPECT_EQ(read_file(c.bytes), c.reads) << c.what << (place ? ", in place" : "");
-        }
+    for (const auto& c : cases) {
+        FileFormat format;
+        EXPECT_EQ(read_file(c.bytes, &format), c.reads) << c.what;
+        EXPECT_EQ(format, c.format) << c.what;
     }
-}
-
-TEST_F(FileIo, LongLinePiecesSayFileHasLongLine) {
-    read_file(std::string(254, 'a') + "\n");
-    EXPECT_FALSE(message_shown("File has long line"));
-    read_file(std::string(255, 'a') + "\n");
-    EXPECT_TRUE(message_shown("File has long line"));
 }
 
 TEST_F(FileIo, LinesAcrossManyReadsArriveWhole) {
-    // Far more than one read's worth, with line ends, CRs and a ^Z falling anywhere in a read;
-    // lines with and without CRs alternate so that both of the in-place reader's ways are taken.
+    // Far more than one read's worth, with line ends falling anywhere in a read, lines far
+    // longer than a read among short ones, and CRs inside lines.
     std::string bytes;
     std::vector<Read> expected;
-    for (int i = 0; bytes.size() < 1'000'000; ++i) {
-        std::string text(static_cast<std::size_t>(i * 7 % 254), static_cast<char>('a' + i % 26));
-        if (i % 3 == 0) {
-            bytes += text + "\n";
-        } else {
-            bytes += text.substr(0, text.size() / 2) + "\r" + text.substr(text.size() / 2) + "\r\n";
-        }
+    for (int i = 0; bytes.size() < 3'000'000; ++i) {
+        const std::size_t length =
+            i % 50 == 7 ? 200'000 + static_cast<std::size_t>(i) : i * 7 % 300;
+        std::string text(length, static_cast<char>('a' + i % 26));
+        if (i % 3 == 0 && length > 2) text[length / 2] = '\r';
+        bytes += text + "\n";
         expected.push_back(ok(text));
     }
-    bytes += "last\x1a" + std::string(1000, 'x');
-    expected.push_back(ok("last"));
     expected.push_back(END);
-    for (const bool place : {false, true}) {
-        in_place = place;
-        EXPECT_EQ(read_file(bytes), expected) << (place ? "in place" : "copied");
-    }
+    EXPECT_EQ(read_file(bytes), expected);
 }
 
 TEST_F(FileIo, ReadingLeavesFileUnchanged) {
@@ -162,45 +164,39 @@ TEST_F(FileIo, ReadingLeavesFileUnchanged) {
     EXPECT_EQ(contents(name), bytes);
 }
 
-TEST_F(FileIo, WritesLinesInTextFileForm) {
+TEST_F(FileIo, WritesLinesInTheFileLayout) {
     const struct {
-        const char* what;
         std::vector<std::string> lines;
+        FileFormat format;
         std::string bytes;
     } cases[] = {
-        {"no lines",                   {},                  "\x1a"                   },
-        {"x and an empty line",        {"x", ""},           "x\r\n\r\n\x1a"          },
-        {"text ending in CR",          {"ab\r", "\r"},      "ab\r\n\r\n\x1a"         },
-        {"CR inside, NUL and ^Z pass", {"a\rb", "\0\x1a"s}, "a\rb\r\n\0\x1a\r\n\x1a"s},
+        {{},                  LINUX,          ""               },
+        {{},                  MARKED,         "\x1a"           },
+        {{"x", ""},           LINUX,          "x\n\n"          },
+        {{"x", ""},           DOS_MARKED,     "x\r\n\r\n\x1a"  },
+        {{"ab\r", "\r"},      DOS,            "ab\r\r\n\r\r\n" },
+        {{"a", "b"},          UNENDED,        "a\nb"           },
+        {{"a", "b"},          DOS_UNENDED,    "a\r\nb"         },
+        {{"a", ""},           UNENDED_MARKED, "a\n\x1a"        },
+        {{"a\rb", "\0\x1a"s}, LINUX,          "a\rb\n\0\x1a\n"s},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
         const std::string name = make_file("old contents, longer than the new\r\n");
-        ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
+        ASSERT_EQ(file_open_write(name.c_str(), c.format), FILE_OK);
+        long long text_bytes = 0;
         for (const std::string& line : c.lines) {
             EXPECT_EQ(file_write_line(reinterpret_cast<const unsigned char*>(line.data()),
                                       static_cast<int>(line.size())),
                       FILE_OK);
+            text_bytes += static_cast<long long>(line.size());
         }
         EXPECT_EQ(file_close(), FILE_OK);
-        EXPECT_EQ(contents(name), c.bytes) << c.what;
+        EXPECT_EQ(contents(name), c.bytes);
+        EXPECT_EQ(
+            WrittenForm::file_size(c.format, static_cast<long long>(c.lines.size()), text_bytes),
+            static_cast<long long>(c.bytes.size()));
     }
-}
-
-TEST_F(FileIo, WrittenLinesReadBack) {
-    const std::string big(100'000, 'w');
-    const std::string name = path("round");
-    ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
-    for (const std::string& line : {"one"s, big, "two"s}) {
-        file_write_line(reinterpret_cast<const unsigned char*>(line.data()),
-                        static_cast<int>(line.size()));
-    }
-    ASSERT_EQ(file_close(), FILE_OK);
-    ASSERT_EQ(file_open_read(name.c_str()), FILE_OK);
-    std::vector<Read> reads = read_all();
-    ASSERT_EQ(reads.size(), 1 + 100'000 / 255 + 1 + 1 + 1u);
-    EXPECT_EQ(reads.front(), ok("one"));
-    EXPECT_EQ(reads[reads.size() - 3], ok(big.substr(0, 100'000 % 255)));
-    EXPECT_EQ(reads[reads.size() - 2], ok("two"));
 }
 
 TEST_F(FileIo, MissingFileIsNotFoundSilently) {
@@ -211,9 +207,17 @@ TEST_F(FileIo, MissingFileIsNotFoundSilently) {
     EXPECT_EQ(terminal.output(), output_before);
 }
 
-TEST_F(FileIo, DirectoryCannotBeRead) {
+TEST_F(FileIo, OnlyRegularFilesAreRead) {
     EXPECT_EQ(file_open_read(dir.c_str()), FILE_ERROR);
     EXPECT_TRUE(message_shown("Cannot read a directory"));
+    // Opening a FIFO that no one writes would wait for ever, and a device may never end.
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, "/dev/zero"s, "/dev/null"s}) {
+        terminal.take_output();
+        EXPECT_EQ(file_open_read(name.c_str()), FILE_ERROR) << name;
+        EXPECT_TRUE(message_shown("[Not a regular file]")) << name;
+    }
 }
 
 TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
@@ -234,21 +238,21 @@ TEST_F(FileIo, ReadFailureIsReported) {
 }
 
 TEST_F(FileIo, FileThatCannotBeCreatedIsAnError) {
-    EXPECT_EQ(file_open_write(dir.c_str()), FILE_ERROR);
+    EXPECT_EQ(file_open_write(dir.c_str(), LINUX), FILE_ERROR);
     EXPECT_TRUE(message_shown("Cannot write a directory"));
-    EXPECT_EQ(file_open_write(path("no/such/dir").c_str()), FILE_ERROR);
+    EXPECT_EQ(file_open_write(path("no/such/dir").c_str(), LINUX), FILE_ERROR);
     EXPECT_TRUE(message_shown("Cannot open file for writing"));
 }
 
 TEST_F(FileIo, FullDeviceFailsTheWriteOrTheClose) {
-    ASSERT_EQ(file_open_write("/dev/full"), FILE_OK);
+    ASSERT_EQ(file_open_write("/dev/full", LINUX), FILE_OK);
     const unsigned char x[] = "x";
     EXPECT_EQ(file_write_line(x, 1), FILE_OK) << "a short line waits in the buffer";
     EXPECT_EQ(file_close(), FILE_ERROR);
     EXPECT_TRUE(message_shown("Error closing file"));
 
     terminal.take_output();
-    ASSERT_EQ(file_open_write("/dev/full"), FILE_OK);
+    ASSERT_EQ(file_open_write("/dev/full", LINUX), FILE_OK);
     const std::string big(1 << 20, 'b');
     EXPECT_EQ(file_write_line(reinterpret_cast<const unsigned char*>(big.data()),
                               static_cast<int>(big.size())),
@@ -265,7 +269,7 @@ TEST_F(FileIo, CloseWithoutOpenFileIsHarmless) {
 
 TEST_F(FileIo, DiscardingAWriteLeavesTheTargetAndNoTemporary) {
     const std::string name = make_file("old\r\n\x1a");
-    ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
+    ASSERT_EQ(file_open_write(name.c_str(), LINUX), FILE_OK);
     file_write_line(reinterpret_cast<const unsigned char*>("new"), 3);
     file_discard();
     EXPECT_EQ(contents(name), "old\r\n\x1a");

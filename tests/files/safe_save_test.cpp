@@ -120,7 +120,7 @@ bool is_symlink_to(const std::string& link, const std::string& target) {
 
 const std::string OLD_TEXT = "old text\r\nkept\r\n\x1a";
 const Lines NEW_LINES = {"new", "text"};
-const std::string NEW_TEXT = "new\r\ntext\r\n\x1a";
+const std::string NEW_TEXT = "new\ntext\n";
 
 /// Writes a file with these bytes and permission bits; gives its name.
 std::string make(const fs::path& path, const std::string& bytes, mode_t mode) {
@@ -188,6 +188,8 @@ protected:
         set_buffer_lines(lines);
         editor.current_buffer->flags |= BUF_CHANGED;
         copy_text(editor.current_buffer->file_name, FILE_NAME_SIZE, name.c_str());
+        // A buffer that knows nothing of the file on disk, so that no question is asked.
+        editor.current_buffer->stamp = FileStamp{};
         terminal.take_output();
         return save_file(FALSE, 1);
     }
@@ -204,7 +206,6 @@ enum Needs { NOTHING, USER, SMALL_FS };  // what a case needs of the machine
 
 TEST_F(Saving, FailureLeavesEverythingAsItWas) {
     SmallFileSystem small(dir / "small");
-    const Lines with_ctrl_z = {"fine", std::string("a\x1a") + "b"};
     const struct {
         const char* what;
         Needs needs;
@@ -212,15 +213,14 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
         Lines lines;
         const char* message;
     } cases[] = {
-        {"read-only file",              USER,     read_only,   NEW_LINES,   "Cannot open file for writing"},
-        {"target is a directory",       NOTHING,  dir_target,  NEW_LINES,   "Cannot write a directory"    },
-        {"link to a directory",         NOTHING,  dir_link,    NEW_LINES,   "Cannot write a directory"    },
-        {"folder missing",              NOTHING,  no_folder,   NEW_LINES,   "Cannot open file for writing"},
-        {"symbolic link loop",          NOTHING,  link_loop,   NEW_LINES,   "Cannot open file for writing"},
-        {"^Z inside a line",            NOTHING,  plain,       with_ctrl_z, "Cannot write ^Z in line 2"   },
-        {"full device, via a link",     NOTHING,  full_device, NEW_LINES,   "Error closing file"          },
-        {"full file system",            SMALL_FS, plain,       big_text(),  "Write I/O error"             },
-        {"full file system, two names", SMALL_FS, two_names,   big_text(),  "Write I/O error"             },
+        {"read-only file",              USER,     read_only,   NEW_LINES,  "Cannot open file for writing"},
+        {"target is a directory",       NOTHING,  dir_target,  NEW_LINES,  "Cannot write a directory"    },
+        {"link to a directory",         NOTHING,  dir_link,    NEW_LINES,  "Cannot write a directory"    },
+        {"folder missing",              NOTHING,  no_folder,   NEW_LINES,  "Cannot open file for writing"},
+        {"symbolic link loop",          NOTHING,  link_loop,   NEW_LINES,  "Cannot open file for writing"},
+        {"full device, via a link",     NOTHING,  full_device, NEW_LINES,  "Error closing file"          },
+        {"full file system",            SMALL_FS, plain,       big_text(), "Write I/O error"             },
+        {"full file system, two names", SMALL_FS, two_names,   big_text(), "Write I/O error"             },
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -255,7 +255,7 @@ TEST_F(Saving, WriteFailureWithoutKnownSizeLeavesTargetAsItWas) {
     if (!small.mounted()) GTEST_SKIP() << "no small file system (needs root and mount)";
     const std::string name = make(dir / "small" / "f", OLD_TEXT, 0644);
     const auto before = snapshot(dir / "small");
-    ASSERT_EQ(file_open_write(name.c_str()), FILE_OK);
+    ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
     const std::string line(1000, 'w');
     int result = FILE_OK;
     // More than the writer holds back, so that writes reach the full file system.
@@ -305,7 +305,7 @@ TEST_F(Saving, FollowsSymbolicLinksAndKeepsThem) {
     EXPECT_TRUE(is_symlink_to((dir / "second").string(), "real/target.txt"));
 
     ASSERT_EQ(save((dir / "absolute").string(), {"via absolute"}), TRUE);
-    EXPECT_EQ(read_file_bytes(target), "via absolute\r\n\x1a");
+    EXPECT_EQ(read_file_bytes(target), "via absolute\n");
     EXPECT_TRUE(is_symlink_to((dir / "absolute").string(), target));
 
     ASSERT_EQ(save((dir / "dangling").string(), NEW_LINES), TRUE);
@@ -396,12 +396,12 @@ TEST_F(Saving, UnchangedDosFileSavesByteForByte) {
     EXPECT_EQ(read_file_bytes(name), bytes);
 }
 
-TEST_F(Saving, UnixFileKeepsEveryByteAndIsWrittenInTextFileForm) {
+TEST_F(Saving, UnixFileSavesByteForByte) {
     const std::string name = make(dir / "unix.txt", "a\nb\0c\n\n\tlast"s, 0644);
     ASSERT_EQ(load_buffer_file(name.c_str()), TRUE);
     EXPECT_EQ(buffer_lines(editor.current_buffer), (Lines{"a", "b\0c"s, "", "\tlast"}));
     ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
-    EXPECT_EQ(read_file_bytes(name), "a\r\nb\0c\r\n\r\n\tlast\r\n\x1a"s);
+    EXPECT_EQ(read_file_bytes(name), "a\nb\0c\n\n\tlast"s);
 }
 
 TEST_F(Saving, SaysWhatItWrote) {
@@ -410,9 +410,9 @@ TEST_F(Saving, SaysWhatItWrote) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {{},                "\x1a",                "[Wrote 0 lines]"},
-        {{"x"},             "x\r\n\x1a",           "[Wrote 1 line]" },
-        {{"x", "", "ab\r"}, "x\r\n\r\nab\r\n\x1a", "[Wrote 3 lines]"},
+        {{},                "",            "[Wrote 0 lines]"},
+        {{"x"},             "x\n",         "[Wrote 1 line]" },
+        {{"x", "", "ab\r"}, "x\n\nab\r\n", "[Wrote 3 lines]"},
     };
     const std::string name = (dir / "out").string();
     for (const auto& c : cases) {

@@ -54,7 +54,7 @@ TEST_F(MappedPaths, SavesReadsAndSearchesOnlyUnderTheMappedNames) {
     EXPECT_EQ(save_buffer_to_file("/no/such/folder/out"), TRUE);
     EXPECT_EQ(files(), (std::vector<std::string>{"m:no:such:folder:out"}))
         << "the temporary was made beside the mapped name, and renamed";
-    EXPECT_EQ(read_file_bytes(folder.file("m:no:such:folder:out")), "text\r\n\x1a");
+    EXPECT_EQ(read_file_bytes(folder.file("m:no:such:folder:out")), "text\n");
 
     EXPECT_EQ(load_buffer_file("/no/such/folder/out"), TRUE);
     EXPECT_EQ(buffer_lines(editor.current_buffer), (std::vector<std::string>{"text"}));

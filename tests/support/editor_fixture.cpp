@@ -69,3 +69,13 @@ void set_kill_text(const std::string& text) {
 }
 
 }  // namespace pelmo::test
+
+namespace pelmo {
+
+void PrintTo(const FileFormat& format, std::ostream* out) {
+    *out << "{" << (format.crlf_line_ends ? "CR LF" : "LF")
+         << (format.last_line_ended ? "" : ", last line unended") << (format.end_mark ? ", ^Z" : "")
+         << "}";
+}
+
+}  // namespace pelmo

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,10 @@ protected:
 };
 
 }  // namespace pelmo::test
+
+namespace pelmo {
+
+/// Shows a file's layout in the messages of failed tests.
+void PrintTo(const FileFormat& format, std::ostream* out);
+
+}  // namespace pelmo
