@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buffers/buffer.hpp"
+#include "text/records.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "text/line.hpp"
@@ -409,6 +410,32 @@ TEST_F(ChangedOnDisk, ANewFileMadeElsewhereMeanwhileIsAChange) {
     EXPECT_EQ(save_file(FALSE, 1), FALSE);
     EXPECT_TRUE(asked());
     EXPECT_EQ(read_file_bytes(file), "theirs\n");
+}
+
+using FileNameReply = LoadBufferFile;
+
+TEST_F(FileNameReply, ANameTooLongForTheSystemIsRefusedNotCut) {
+    // Cut to the longest name there may be, the reply would name another file.
+    const std::string longest = folder.file(std::string(FILE_NAME_SIZE, 'n'));
+    const std::string too_long = longest.substr(0, FILE_NAME_SIZE);
+    const std::string fits = longest.substr(0, FILE_NAME_SIZE - 1);
+    set_buffer_lines({"text"});
+    copy_text(buffer()->file_name, FILE_NAME_SIZE, "mine.txt");
+    const Command commands[] = {write_file, read_file, insert_file, find_file, view_file,
+                                change_file_name};
+    for (const Command command : commands) {
+        terminal.add_keys(too_long + "\r");
+        terminal.take_output();
+        EXPECT_EQ(command(FALSE, 1), FALSE);
+        EXPECT_EQ(message_line(), "[File name too long]");
+        EXPECT_STREQ(buffer()->file_name, "mine.txt");
+        EXPECT_EQ(lines(), Lines{"text"});
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    terminal.add_keys(fits + "\r");
+    EXPECT_EQ(change_file_name(FALSE, 1), TRUE) << "the longest name there may be is taken";
+    EXPECT_EQ(buffer()->file_name, fits);
 }
 
 using VisitFile = LoadBufferFile;
