@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "buffers/buffer.hpp"
-#include "text/records.hpp"
+#include "command/main_loop.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
+#include "text/records.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -401,6 +402,15 @@ TEST_F(ChangedOnDisk, NoQuestionWhenNoOneElseChangedTheFile) {
     EXPECT_FALSE(asked());
 }
 
+TEST_F(ChangedOnDisk, QuickExitAsksToo) {
+    const std::string file = open_and_type("text");
+    append_text(file);
+    terminal.add_keys("nn");  // not saved, and then not left either
+    EXPECT_EQ(quick_exit(FALSE, 1), FALSE);
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(read_file_bytes(file), "mine\ntheirs\n");
+}
+
 TEST_F(ChangedOnDisk, ANewFileMadeElsewhereMeanwhileIsAChange) {
     const std::string file = folder.file("new.txt");
     EXPECT_EQ(load_buffer_file(file.c_str()), FALSE);
@@ -421,8 +431,8 @@ TEST_F(FileNameReply, ANameTooLongForTheSystemIsRefusedNotCut) {
     const std::string fits = longest.substr(0, FILE_NAME_SIZE - 1);
     set_buffer_lines({"text"});
     copy_text(buffer()->file_name, FILE_NAME_SIZE, "mine.txt");
-    const Command commands[] = {write_file, read_file, insert_file, find_file, view_file,
-                                change_file_name};
+    const Command commands[] = {write_file, read_file, insert_file,
+                                find_file,  view_file, change_file_name};
     for (const Command command : commands) {
         terminal.add_keys(too_long + "\r");
         terminal.take_output();
