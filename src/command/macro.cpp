@@ -5,6 +5,7 @@
 
 #include "command/keys.hpp"
 #include "command/main_loop.hpp"
+#include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "text/records.hpp"
 
@@ -102,8 +103,10 @@ int execute_macro(int, int n) {
     if (macro_busy()) return not_now();
     // A macro that is only its end mark does nothing however often it is played.
     if (entry(0) == END_MACRO_KEY) return TRUE;
+    LongWork work("Playing macro", "times", n);
     int status = TRUE;
-    for (; n > 0 && status == TRUE; --n) {
+    for (int done = 0; done < n && status == TRUE; ++done) {
+        if (!work.go_on(done)) return ABORT;
         status = play_macro_pass();
         editor.macro_play_pos = NO_POSITION;
     }

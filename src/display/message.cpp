@@ -13,6 +13,8 @@ namespace pelmo {
 
 namespace {
 
+unsigned messages = 0;  // written or erased so far
+
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
 void send(int ch) {
@@ -130,6 +132,7 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
 }  // namespace
 
 void write_message_args(const char* format, const MessageArg* args, int count) {
+    ++messages;
     move_cursor(term().rows, 0);
     int next = 0;
     for (const char* p = format; *p != '\0'; ++p) {
@@ -159,10 +162,15 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
 }
 
 void erase_message() {
+    ++messages;
     move_cursor(term().rows, 0);
     term().erase_eol();
     term().flush();
     editor.message_present = false;
+}
+
+unsigned message_serial() {
+    return messages;
 }
 
 int ask_yes_no(const char* prompt) {

@@ -29,6 +29,10 @@ void write_message(const char* format, Args... args) {
 
 void erase_message();
 
+/// Grows with every message written or erased: whoever wrote one can tell whether it still
+/// stands.
+unsigned message_serial();
+
 /// Asks the prompt with " [y/n]? " at the keyboard: TRUE for y, FALSE for n, ABORT for ^G.
 int ask_yes_no(const char* prompt);
 

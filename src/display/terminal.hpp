@@ -22,6 +22,10 @@ public:
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.
     virtual bool type_ahead() = 0;
+    /// Whether ^G has been typed among the keys waiting, as a key of its own (not pasted text):
+    /// when it has, it is taken, and the keys around it stay for later. Never waits. Long work
+    /// asks now and then, so that ^G can stop it.
+    virtual bool take_abort_key() { return false; }
     /// When the terminal's size has changed since the last call, takes the new size into `rows`
     /// and `cols` and returns true.
     virtual bool take_resize() { return false; }

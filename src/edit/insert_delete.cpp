@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "command/main_loop.hpp"
+#include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
@@ -36,7 +37,10 @@ bool at_end_of_buffer() {
 }
 
 int repeat_newline(int n) {
-    for (; n > 0; --n) {
+    if (!line_store_can_take(n, 0)) return FALSE;
+    LongWork work("Inserting", "lines", n);
+    for (int done = 0; done < n; ++done) {
+        if (!work.go_on(done)) return ABORT;
         const int status = insert_newline();
         if (status != TRUE) return status;
     }
@@ -209,7 +213,10 @@ int newline(int, int n) {
 int newline_and_indent(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return FALSE;
-    for (; n > 0; --n) {
+    if (!line_store_can_take(n, static_cast<long long>(n) * indentation_width())) return FALSE;
+    LongWork work("Inserting", "lines", n);
+    for (int done = 0; done < n; ++done) {
+        if (!work.go_on(done)) return ABORT;
         const int width = indentation_width();
         if (insert_newline() == FALSE) return FALSE;
         if (width / 8 > 0 && insert_chars(width / 8, '\t') == FALSE) return FALSE;
@@ -275,12 +282,30 @@ int kill_to_end_of_line(int f, int n) {
     return delete_chars(count > INT_MAX ? INT_MAX : static_cast<int>(count), true);
 }
 
+/// Whether `n` copies of the kill can be stored at all.
+bool copies_fit(int n) {
+    long long bytes = 0;
+    long long line_breaks = 0;
+    for (int c; (c = kill_char_at(static_cast<int>(bytes))) >= 0; ++bytes) {
+        if (c == '\n') ++line_breaks;
+    }
+    // Without a line break every copy goes into the dot line.
+    if (line_breaks == 0 && bytes * n > LINE_CAPACITY_MAX - current()->dot_line->used) {
+        report_out_of_memory();
+        return false;
+    }
+    return line_store_can_take(line_breaks * n, bytes * n);
+}
+
 int yank(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return FALSE;
     if (kill_char_at(0) < 0) return TRUE;
+    if (!copies_fit(n)) return FALSE;
+    LongWork work("Yanking", "copies", n);
     std::string run;
-    for (; n > 0; --n) {
+    for (int done = 0; done < n; ++done) {
+        if (!work.go_on(done)) return ABORT;
         for (int i = 0;; ++i) {
             const int c = kill_char_at(i);
             if (c == '\n' || c < 0) {

@@ -1,6 +1,7 @@
 #include "edit/words.hpp"
 
 #include "command/main_loop.hpp"
+#include "display/long_work.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
 #include "text/line.hpp"
@@ -339,8 +340,13 @@ int fill_paragraph(int, int) {
     }
     line_length += size;
     wp->dot_offset += size;
+    // Stopped by ^G, the paragraph is filled up to the dot: only blanks and line ends changed.
+    LongWork work("Filling", "words", 0);
     Parting parting = Parting::NEXT_WORD;
-    while (parting == Parting::NEXT_WORD) parting = part_words(line_length, end);
+    for (long long words = 0; parting == Parting::NEXT_WORD; ++words) {
+        if (!work.go_on(words)) return ABORT;
+        parting = part_words(line_length, end);
+    }
     if (parting == Parting::OUT_OF_MEMORY) return FALSE;
     // The paragraph keeps its own line end; the dot goes past it, as after any fill.
     if (!ends_buffer) {

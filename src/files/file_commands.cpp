@@ -4,6 +4,7 @@
 
 #include "buffers/buffer.hpp"
 #include "command/main_loop.hpp"
+#include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "files/file_io.hpp"
@@ -28,11 +29,8 @@ void keep_dropped_crs(Line* first, const Line* end) {
     for (Line* lp = first; lp != end; lp = lp->next()) ++lp->used;
 }
 
-/// Links the open file's lines in before `at`. Lines are linked directly, not edited in, so the
-/// buffer is not marked changed. Yields the status that ended the reading: FILE_END, or
-/// FILE_ERROR with the lines read so far kept.
-int read_lines_before(Line* at, int& count) {
-    const ArenaPrefault prefault(file_read_size());
+/// Links the lines of the open file in before `at`, as they are read.
+int link_lines_read(Line* at, int& count) {
     Line* const before = at->prev();
     for (;;) {
         ReadLine read;
@@ -47,6 +45,18 @@ int read_lines_before(Line* at, int& count) {
         link_line_before(line, at);
         ++count;
     }
+}
+
+/// Links the open file's lines in before `at`. Lines are linked directly, not edited in, so the
+/// buffer is not marked changed. Yields the status that ended the reading: FILE_END, or
+/// FILE_ERROR with the lines read so far kept, also when ^G stopped it.
+int read_lines_before(Line* at, int& count) {
+    const ArenaPrefault prefault(file_read_size());
+    LongWork work("Reading file", "bytes", file_read_size());
+    file_watch_reading(&work);
+    const int status = link_lines_read(at, count);
+    file_watch_reading(nullptr);
+    return status;
 }
 
 /// The summary of a reading that reached the end: for one line, and for any other count.

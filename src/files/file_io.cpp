@@ -10,9 +10,11 @@
 #include <memory>
 #include <new>
 
+#include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "host/host_path.hpp"
 #include "host/safe_save.hpp"
+#include "text/line.hpp"
 #include "text/line_arena.hpp"
 
 namespace pelmo {
@@ -43,7 +45,9 @@ struct OpenFile {
     bool reported = false;    // the failure has been reported
     bool line_end_seen = false;
     long long size = 0;     // reading: the file's size when it was opened
+    long long read = 0;     // bytes read from the file
     long long written = 0;  // bytes that have reached the file
+    LongWork* work = nullptr;
     FileFormat format;
     FileStamp stamp;  // reading: the file as it was opened
     WrittenForm form{FileFormat{}};
@@ -84,7 +88,7 @@ bool grow_read_ahead() {
     std::unique_ptr<unsigned char[]> grown;
     if (capacity > io_capacity) grown.reset(new (std::nothrow) unsigned char[capacity]);
     if (grown == nullptr) {
-        write_message("Out of memory");
+        report_out_of_memory();
         return false;
     }
     std::memcpy(grown.get(), io_buffer + file.pos, file.end - file.pos);
@@ -109,7 +113,9 @@ bool read_more() {
         return false;
     }
     for (;;) {
-        const ssize_t got = read(file.fd, io_buffer + file.end, io_capacity - file.end);
+        // However long the line, a read is of the usual size, so that progress shows.
+        const std::size_t room = std::min(io_capacity - file.end, IO_BUFFER_SIZE);
+        const ssize_t got = read(file.fd, io_buffer + file.end, room);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             file.failed = got < 0;
@@ -117,6 +123,10 @@ bool read_more() {
             return false;
         }
         file.end += static_cast<std::size_t>(got);
+        file.read += got;
+        if (file.work != nullptr && !file.work->go_on(file.read)) {
+            file.failed = file.reported = file.data_ended = true;
+        }
         return true;
     }
 }
@@ -239,6 +249,10 @@ int file_read_line(ReadLine& line) {
         file.scanned = file.end;
     } while (read_more());
     return end_of_data(line);
+}
+
+void file_watch_reading(LongWork* work) {
+    file.work = work;
 }
 
 FileFormat file_read_format() {

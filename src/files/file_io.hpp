@@ -11,6 +11,8 @@
 
 namespace pelmo {
 
+class LongWork;
+
 enum FileResult {
     FILE_OK = 0,
     FILE_NOT_FOUND = 1,  // no such file; nothing was written to the message line
@@ -43,6 +45,10 @@ struct ReadLine {
     // This line's bare LF is that one: the CRs that earlier lines dropped are text of theirs.
     bool earlier_crs_are_text = false;
 };
+
+/// From now on the reading tells `work` the bytes read after every read, and ends, as it ends
+/// after a read error but without its message, once `work` says that the user stopped it.
+void file_watch_reading(LongWork* work);
 
 /// Reads the next line: FILE_OK, FILE_END, or FILE_ERROR with its message written. The text
 /// stays valid until the next call. A last line without a line end is a line too, and the part

@@ -91,6 +91,21 @@ unsigned char KeySequenceDecoder::take_key_byte() {
     return byte;
 }
 
+bool KeySequenceDecoder::take_typed_byte(unsigned char byte) {
+    bool in_paste = false;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == 0) {
+            // An extended key's scan code, or in a paste a NUL byte or the paste's end.
+            if (++i < keys_.size() && keys_[i] == PASTE_BEGIN) in_paste = true;
+            if (i < keys_.size() && keys_[i] == PASTE_END) in_paste = false;
+        } else if (keys_[i] == byte && !in_paste) {
+            keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void KeySequenceDecoder::feed_plain(unsigned char byte) {
     switch (byte) {
         case ESC:

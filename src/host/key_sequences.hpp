@@ -36,6 +36,9 @@ public:
     bool has_key_byte() const { return !keys_.empty(); }
     /// The oldest decoded key byte; has_key_byte() must be true.
     unsigned char take_key_byte();
+    /// Takes the oldest decoded `byte` that is a typed key of its own: not pasted text, not the
+    /// scan code of an extended key. False when there is none; the other key bytes stay.
+    bool take_typed_byte(unsigned char byte);
 
     // Longer than any key's sequence; a longer run is no key and goes out as typed.
     static constexpr std::size_t MAX_SEQUENCE = 16;

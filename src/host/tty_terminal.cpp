@@ -21,6 +21,7 @@ namespace pelmo {
 namespace {
 
 constexpr int TTY_IN = STDIN_FILENO;
+constexpr unsigned char ABORT_KEY = 7;  // ^G
 constexpr int TTY_OUT = STDOUT_FILENO;
 
 // While the editor draws it has the terminal's alternate screen, so that the user's shell screen
@@ -339,6 +340,11 @@ bool TtyTerminal::type_ahead() {
     return true;
 }
 
+bool TtyTerminal::take_abort_key() {
+    decode_waiting();
+    return decoder_.take_typed_byte(ABORT_KEY);
+}
+
 void TtyTerminal::wait_for_key() {
     const bool signalled = wait_for_tty_or_signal();
     // Whoever waits for a key has left every buffer whole, a prompt's caller included.
@@ -357,6 +363,15 @@ bool TtyTerminal::decode_buffered() {
         if (decoder_.feed(input_[input_start_++])) beep();
     }
     return decoder_.has_key_byte();
+}
+
+void TtyTerminal::decode_waiting() {
+    decoder_.paste_brackets = paste_keys;
+    do {
+        while (input_start_ < input_end_) {
+            if (decoder_.feed(input_[input_start_++])) beep();
+        }
+    } while (read_input(0));
 }
 
 bool TtyTerminal::read_input(int timeout_ms) {

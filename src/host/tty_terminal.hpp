@@ -33,6 +33,7 @@ public:
     int get_char() override;
     void flush() override;
     bool type_ahead() override;
+    bool take_abort_key() override;
     bool take_resize() override;
 
 protected:
@@ -47,6 +48,8 @@ private:
     void wait_for_key();
     /// Decodes bytes already read until a key byte is ready; false when they run out first.
     bool decode_buffered();
+    /// Reads and decodes every byte the tty has, without waiting.
+    void decode_waiting();
     /// Reads what the tty has, waiting at most `timeout_ms` (-1: until a byte comes); false when
     /// nothing came in that time.
     bool read_input(int timeout_ms);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/main_loop.hpp"
+#include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
@@ -126,8 +127,11 @@ int replace_matches(bool query, int f, int n) {
     const StartPosition start = remember_start();
     int visited = 0;
     int replaced = 0;
+    LongWork work("Replacing", "matches", 0);
     while ((f == FALSE || visited < n) &&
            scan_forward(editor.search_pattern, STOP_AT_MATCH_START)) {
+        // While it asks, the user answers every match; after "!" only ^G stops it.
+        if (!query && !work.go_on(visited)) return ABORT;
         ++visited;
         if (query) {
             switch (ask_about_match(prompt)) {

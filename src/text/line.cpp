@@ -1,6 +1,9 @@
 #include "text/line.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "command/main_loop.hpp"
@@ -20,8 +23,7 @@ bool can_grow(int used, int more) {
 }
 
 Line* out_of_memory() {
-    term().beep();
-    write_message("Out of memory");
+    report_out_of_memory();
     return nullptr;
 }
 
@@ -54,6 +56,25 @@ void delete_in_line(Line* line, int pos, int count) {
 }
 
 }  // namespace
+
+void report_out_of_memory() {
+    term().beep();
+    write_message("Out of memory");
+}
+
+bool line_store_can_take(long long lines, long long text_bytes) {
+    // Each line takes its record and at least one block of text. The store's address space is
+    // far larger than the memory that can fill it.
+    const long long least =
+        lines * static_cast<long long>(sizeof(Line)) + std::max(lines * LINE_BLOCK, text_bytes);
+    const long long memory =
+        static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    const long long room =
+        std::min(static_cast<long long>(arena_capacity()), memory > 0 ? memory : LLONG_MAX);
+    if (least <= room) return true;
+    report_out_of_memory();
+    return false;
+}
 
 Line* line_alloc(int used) {
     if (used < 0 || used > LINE_CAPACITY_MAX) return out_of_memory();

@@ -13,6 +13,14 @@ namespace pelmo {
 /// and text left to the caller; nullptr after a beep and "Out of memory".
 Line* line_alloc(int used);
 
+/// Beeps and says "Out of memory", as every allocation that fails does.
+void report_out_of_memory();
+
+/// Whether the line store could ever hold `lines` more lines with `text_bytes` bytes of text
+/// among them; when it could not, reports it as out of memory. Work whose result is known before
+/// it starts to be too big is refused at once this way, instead of running until memory is gone.
+bool line_store_can_take(long long lines, long long text_bytes);
+
 /// Moves every window's and undisplayed buffer's references off `line`, unlinks and frees it.
 void line_free(Line* line);
 

@@ -396,6 +396,11 @@ std::size_t arena_bytes_used() {
     return next_unit * ARENA_UNIT;
 }
 
+std::size_t arena_capacity() {
+    if (arena_detail::base == nullptr && !reserve()) return 0;
+    return std::min(reserved_units, limit_units) * ARENA_UNIT;
+}
+
 void set_arena_limit(std::size_t bytes) {
     limit_units = bytes == 0 ? SIZE_MAX : bytes / ARENA_UNIT;
 }

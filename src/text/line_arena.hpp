@@ -103,6 +103,9 @@ private:
 /// Bytes of the arena handed out or held for reuse (the figure that grows with the text).
 std::size_t arena_bytes_used();
 
+/// The most bytes the arena can ever hand out, all it holds together; 0 when it has no memory.
+std::size_t arena_capacity();
+
 /// A stretch of free space between blocks in use: its first unit, the units it covers and the
 /// largest capacity a line taking all of it would have.
 struct FreeSpace {

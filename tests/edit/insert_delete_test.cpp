@@ -149,6 +149,45 @@ TEST_F(InsertDelete, KillLargerThanTheKillBufferLosesNothing) {
     }
 }
 
+// A count whose result could never be stored is refused before it starts, not after it has
+// run until memory is gone.
+TEST_F(InsertDelete, CountsTooBigToStoreAreRefusedAtOnce) {
+    const struct {
+        const char* what;
+        const char* kill;
+        Command command;
+        int n;
+    } cases[] = {
+        {"yank of a line",            "a line\n", yank,               2'000'000'000},
+        {"yank into one line",        "abc",      yank,               1'000'000'000},
+        {"newlines",                  "",         newline,            2'000'000'000},
+        {"open lines",                "",         open_line,          2'000'000'000},
+        {"newlines with indentation", "",         newline_and_indent, 2'000'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_buffer_lines({"\tsome text"});
+        set_kill_text(c.kill);
+        terminal.take_output();
+        EXPECT_EQ(c.command(TRUE, c.n), FALSE);
+        EXPECT_EQ(message(), "Out of memory");
+        EXPECT_EQ(lines(), (std::vector<std::string>{"\tsome text"}));
+    }
+}
+
+TEST_F(InsertDelete, ControlGStopsAYankOfManyCopies) {
+    set_buffer_lines({"end"});
+    set_kill_text("copy\n");
+    terminal.key_waiting = true;
+    terminal.add_keys("\x07");
+    EXPECT_EQ(yank(TRUE, 100'000'000), ABORT);
+    EXPECT_EQ(message(), "[Aborted]");
+    const std::vector<std::string> after = lines();
+    EXPECT_LT(after.size(), 100'000u);
+    EXPECT_EQ(after.back(), "end") << "the lines yanked so far are whole";
+    EXPECT_EQ(after.front(), "copy");
+}
+
 class ViewGuard : public InsertDelete {
 protected:
     // Only blanks before the dot, for the brace of CMODE, and a mark on the next line, so that

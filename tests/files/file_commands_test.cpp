@@ -142,6 +142,26 @@ TEST_F(LoadBufferFile, BigFileReadsLineForLine) {
     EXPECT_GT(arena_bytes_used() - used_before, bytes.size());
 }
 
+TEST_F(LoadBufferFile, ControlGStopsAReadKeepingTheLinesReadButNotTheName) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (4u << 20); ++i) bytes += "line " + std::to_string(i) + "\n";
+    const std::string file = make_file("big", bytes);
+    terminal.key_waiting = true;
+    for (const bool insert : {false, true}) {
+        SCOPED_TRACE(insert ? "insert-file" : "read-file");
+        set_buffer_lines({"mine"});
+        copy_text(buffer()->file_name, FILE_NAME_SIZE, "mine.txt");
+        terminal.add_keys("\x07");
+        EXPECT_EQ(insert ? insert_file_lines(file.c_str()) : load_buffer_file(file.c_str()), FALSE);
+        EXPECT_EQ(message_line(), "[Aborted]");
+        const Lines read = lines();
+        EXPECT_GT(read.size(), 1u);
+        EXPECT_LT(read.size(), 400'000u);
+        EXPECT_EQ(read[0], "line 0");
+        EXPECT_STREQ(buffer()->file_name, insert ? "mine.txt" : "");
+    }
+}
+
 TEST_F(LoadBufferFile, MissingFileIsNewWithItsName) {
     set_buffer_lines({"old text"});
     const std::string name = (dir / "absent.txt").string();

@@ -218,5 +218,31 @@ TEST(KeySequenceDecoder, KeysWaitingAreKeptInOrderWhileASequenceBegins) {
     EXPECT_FALSE(decoder.in_sequence());
 }
 
+// Long work looks among the keys typed meanwhile for a ^G of its own, leaving the others.
+TEST(KeySequenceDecoder, ControlGIsTakenFromAmongTheKeysButNotFromAPaste) {
+    const struct {
+        std::string typed;
+        bool taken;
+        std::string left;
+    } cases[] = {
+        {"a\x07"
+         "b",                true,  "ab"               },
+        {"\033[A\x07",                true,  "\0H"s             },
+        {"\033[200~\x07\033[201~",    false, "\0\xC8\x07\0\xC9"s},
+        {"\033[200~\0\033[201~\x07"s, true,  "\0\xC8\0\0\0\xC9"s},
+        {"abc",                       false, "abc"              },
+    };
+    for (const auto& c : cases) {
+        KeySequenceDecoder decoder;
+        decoder.paste_brackets = true;
+        for (char byte : c.typed) decoder.feed(static_cast<unsigned char>(byte));
+        decoder.wait_ended();
+        EXPECT_EQ(decoder.take_typed_byte(7), c.taken) << printable(c.typed);
+        std::string left;
+        while (decoder.has_key_byte()) left.push_back(static_cast<char>(decoder.take_key_byte()));
+        EXPECT_EQ(printable(left), printable(c.left)) << printable(c.typed);
+    }
+}
+
 }  // namespace
 }  // namespace pelmo::test

@@ -29,6 +29,12 @@ int ScriptTerminal::get_char() {
     return static_cast<unsigned char>(keys_[position_++]);
 }
 
+bool ScriptTerminal::take_abort_key() {
+    if (!type_ahead() || keys_[position_] != 7) return false;
+    ++position_;
+    return true;
+}
+
 void ScriptTerminal::put_byte(unsigned char byte) {
     output_.push_back(static_cast<char>(byte));
     screen_.utf8 = utf8_glyphs;

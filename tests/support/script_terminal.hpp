@@ -23,6 +23,8 @@ public:
     int get_char() override;
     void flush() override { flushed_ = output_.size(); }
     bool type_ahead() override { return key_waiting && position_ < keys_.size(); }
+    /// Takes the next scripted key when it is ^G and keys count as waiting.
+    bool take_abort_key() override;
 
     /// Called when the script has no more keys.
     std::function<void()> on_keys_end;
