@@ -378,10 +378,12 @@ void TtyTerminal::write_output() {
 int TtyTerminal::get_char() {
     flush();
     while (!decode_buffered()) {
-        if (!decoder_.in_sequence()) {
+        if (decoder_.in_sequence()) {
+            if (!read_input(SEQUENCE_WAIT_MS)) decoder_.wait_ended();
+        } else if (decoder_.in_paste()) {
+            if (!read_input(PASTE_WAIT_MS)) decoder_.paste_wait_ended();
+        } else {
             wait_for_key();
-        } else if (!read_input(SEQUENCE_WAIT_MS)) {
-            decoder_.wait_ended();
         }
     }
     return decoder_.take_key_byte();
