@@ -37,8 +37,9 @@ constexpr char CLOSE_SEQUENCE[] = "\033[?2004l\033[?7h\033[?1049l";
 // closed terminal, a shutdown, a user's kill, a timer or a real-time signal that nothing here
 // expects; output that can no longer be written (SIGPIPE) is a terminal gone as well. Such a
 // hangup is only noted; the changes are saved and the process ends at the next point where
-// buffers are whole. How long a hangup waits for that point: a command that runs on (a huge
-// repeat count, say) must not keep the changes unsaved until someone ends the editor for good.
+// buffers are whole.
+// How long a hangup waits for that point. A command that runs on (a huge repeat count, say) must
+// not keep the changes unsaved until someone ends the editor for good.
 constexpr unsigned HANGUP_GRACE_SECONDS = 5;
 
 // What the signal handlers need to give the tty back, kept as plain data they may read.
