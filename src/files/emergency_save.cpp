@@ -43,6 +43,25 @@ public:
         length_ += n;
         bytes_[length_] = '\0';
     }
+    /// Adds text such as a file name with its control characters shown, not sent: raw, they
+    /// would be terminal commands chosen by whoever named the file. C0 and DEL are shown as on
+    /// the screen, ^ and a letter; 0x80-0x9F, which 8-bit terminals take as controls too, as M-
+    /// and the same form of the byte without its top bit.
+    void add_shown(const char* text, std::size_t n) {
+        for (const char* end = text + n; text < end; ++text) {
+            auto byte = static_cast<unsigned char>(*text);
+            if (byte >= 0x80 && byte < 0xA0) {
+                add("M-");
+                byte &= 0x7F;
+            }
+            const char control[] = {'^', static_cast<char>(byte ^ 64)};
+            if (byte < 0x20 || byte == 0x7F) {
+                add(control, sizeof control);
+            } else {
+                add(text, 1);
+            }
+        }
+    }
     void add_number(int value) {
         char digits[16];
         std::size_t start = sizeof digits;
@@ -165,38 +184,24 @@ const char* last_component(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-/// NAME.save for a file's last path component, pelmo.save when there is none.
-void add_save_name(Name& name, const char* component) {
-    if (component[0] == '\0') {
-        name.add(NAMELESS_SAVE);
-        return;
-    }
-    name.add(component);
-    name.add(SAVE_SUFFIX);
-}
-
-/// Puts into `name` the buffer's emergency file name in `place`, without a number; false when
-/// the place is not one for this buffer.
-bool place_name(const Buffer* bp, Place place, Name& name) {
+/// Puts into `name` the folder of the buffer's emergency file in `place`, empty for the current
+/// folder and otherwise ending in '/'; false when the place is not one for this buffer.
+bool place_folder(const Buffer* bp, Place place, Name& name) {
     const char* file = bp->file_name;
     const char* component = last_component(file);
     switch (place) {
         case BESIDE_FILE:
             if (file[0] == '\0') return false;
-            name.add(file);
-            name.add(SAVE_SUFFIX);
+            name.add(file, static_cast<std::size_t>(component - file));
             return true;
         case CURRENT_FOLDER:
             // A file named without a folder lies in the current folder: tried already.
-            if (file[0] != '\0' && component == file) return false;
-            add_save_name(name, component);
-            return true;
+            return file[0] == '\0' || component != file;
         case HOME_FOLDER: {
             const char* home = std::getenv("HOME");
             if (home == nullptr || home[0] != '/') return false;
             name.add(home);
             name.add("/");
-            add_save_name(name, component);
             return true;
         }
         case PLACE_COUNT: break;
@@ -227,8 +232,28 @@ int create_numbered(Name& name) {
     return -1;
 }
 
+/// Creates the emergency file for a file's last path component in the folder that `name` holds:
+/// NAME.save, or pelmo.save when there is no component or the folder's names cannot be that long.
+/// Leaves the file's name in `name`; -1 with errno when none could be created.
+int create_in_folder(Name& name, const char* component) {
+    if (!name.fits()) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::size_t folder_length = name.length();
+    if (component[0] != '\0') {
+        name.add(component);
+        name.add(SAVE_SUFFIX);
+        const int fd = create_numbered(name);
+        if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+        name.cut_to(folder_length);
+    }
+    name.add(NAMELESS_SAVE);
+    return create_numbered(name);
+}
+
 void report_buffer_name(const Buffer* bp) {
-    report.add(bp->name, strnlen(bp->name, BUFFER_NAME_SIZE));
+    report.add_shown(bp->name, strnlen(bp->name, BUFFER_NAME_SIZE));
 }
 
 /// Adds the buffer's line to the report, whole or not at all.
@@ -245,7 +270,7 @@ void report_outcome(const Buffer* bp, const char* saved_name, const Outcome& out
         report.add("pelmo: saved buffer ");
         report_buffer_name(bp);
         report.add(" to ");
-        report.add(saved_name);
+        report.add_shown(saved_name, std::strlen(saved_name));
         if (outcome.damaged) {
             report.add(", but only ");
             report.add_number(outcome.lines_written);
@@ -267,8 +292,8 @@ bool save_buffer(const Buffer* bp) {
     outcome.error = ENAMETOOLONG;
     for (int place = BESIDE_FILE; place < PLACE_COUNT; ++place) {
         name.cut_to(0);
-        if (!place_name(bp, static_cast<Place>(place), name)) continue;
-        const int fd = create_numbered(name);
+        if (!place_folder(bp, static_cast<Place>(place), name)) continue;
+        const int fd = create_in_folder(name, last_component(bp->file_name));
         if (fd < 0) {
             outcome.error = errno;
             continue;

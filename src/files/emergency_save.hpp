@@ -9,18 +9,21 @@
 
 namespace pelmo {
 
-/// The signal (SIGHUP, SIGTERM) that has asked the editor to end and has not been acted on yet;
-/// 0 while none has. Its handler only sets this: buffers may be in the middle of a change when it
-/// comes, so the save waits for a point where every buffer is whole, for a few seconds at most.
+/// The signal (SIGHUP, SIGTERM and the like) that has asked the editor to end and has not been
+/// acted on yet; 0 while none has. Its handler only sets this: buffers may be in the middle of a
+/// change when it comes, so the save waits for a point where every buffer is whole, for a few
+/// seconds at most.
 extern volatile std::sig_atomic_t hangup_signal;
 
 /// Writes every changed buffer that is not internal, in the text file format, to a file that is
 /// created for it with mode 0600 and never replaces one that exists. The places, in order:
 /// FILE.save beside the buffer's file; NAME.save in the current folder, NAME being the file's last
 /// path component (pelmo.save for a buffer without a file name); the same in $HOME. A taken name
-/// gets .1, .2 ... up to .999 appended; a place that cannot be created or written is left for the
-/// next, and a file it could not finish is removed. Returns the number of buffers that could not
-/// be saved anywhere. Its report, a line per buffer, replaces the last one.
+/// gets .1, .2 ... up to .999 appended; where such a name is too long for its folder, pelmo.save
+/// is used there instead. A place that cannot be created or written is left for the next, and a
+/// file it could not finish is removed. Returns the number of buffers that could not be saved
+/// anywhere. Its report, a line per buffer, replaces the last one; it shows the control
+/// characters of names, never sends them.
 int emergency_save();
 
 /// Writes the report of the last emergency_save to standard error.

@@ -178,25 +178,39 @@ bool KeySequenceDecoder::translate_sequence() {
     return false;
 }
 
+void KeySequenceDecoder::paste_wait_ended() {
+    if (!pasting_) return;
+    release_held_closing();
+    end_paste();
+}
+
 void KeySequenceDecoder::feed_pasted(unsigned char byte) {
     if (byte == static_cast<unsigned char>(PASTE_CLOSING[paste_end_matched_])) {
         if (++paste_end_matched_ < PASTE_CLOSING.size()) return;
         paste_end_matched_ = 0;
-        pasting_ = false;
-        keys_.push_back(0);
-        keys_.push_back(PASTE_END);
+        end_paste();
         return;
     }
-    // What looked like the closing bracket was pasted text; only an ESC can begin it again.
-    const std::string_view held = PASTE_CLOSING.substr(0, paste_end_matched_);
-    keys_.insert(keys_.end(), held.begin(), held.end());
-    paste_end_matched_ = 0;
+    // Only an ESC can begin the closing bracket again.
+    release_held_closing();
     if (byte == ESC) {
         paste_end_matched_ = 1;
         return;
     }
     if (byte == 0) keys_.push_back(0);
     keys_.push_back(byte);
+}
+
+void KeySequenceDecoder::release_held_closing() {
+    const std::string_view held = PASTE_CLOSING.substr(0, paste_end_matched_);
+    keys_.insert(keys_.end(), held.begin(), held.end());
+    paste_end_matched_ = 0;
+}
+
+void KeySequenceDecoder::end_paste() {
+    pasting_ = false;
+    keys_.push_back(0);
+    keys_.push_back(PASTE_END);
 }
 
 void KeySequenceDecoder::deliver_as_typed() {

@@ -13,6 +13,11 @@ namespace pelmo {
 /// line; a person typing ESC and then another key takes longer.
 inline constexpr int SEQUENCE_WAIT_MS = 50;
 
+/// How long a paste may go without a byte before it is taken as ended. An opening bracket typed
+/// by hand, or a paste whose end the terminal lost, would otherwise turn every key after it into
+/// text; a terminal sends a paste in bursts far closer together than this.
+inline constexpr int PASTE_WAIT_MS = 1000;
+
 /// Pasted text comes as the scan code PASTE_BEGIN, the pasted bytes as they are (a NUL byte as
 /// 0 and 0), and the scan code PASTE_END; no key of the PC sends these scan codes.
 inline constexpr unsigned char PASTE_BEGIN = 200;
@@ -32,6 +37,10 @@ public:
     void wait_ended();
     /// A sequence is begun; its next byte is worth waiting for.
     bool in_sequence() const { return state_ != State::PLAIN; }
+    /// Between the brackets of a paste; its next byte is worth waiting for, a longer while.
+    bool in_paste() const { return pasting_; }
+    /// No byte came within the paste's wait: the paste ends with what came.
+    void paste_wait_ended();
 
     bool has_key_byte() const { return !keys_.empty(); }
     /// The oldest decoded key byte; has_key_byte() must be true.
@@ -50,6 +59,9 @@ private:
     void feed_plain(unsigned char byte);
     /// A byte between the terminal's paste brackets.
     void feed_pasted(unsigned char byte);
+    /// The bytes that looked like the beginning of the closing bracket were pasted text.
+    void release_held_closing();
+    void end_paste();
     /// What `byte` does to the sequence begun; moves to the next state on CONTINUE.
     Step advance(unsigned char byte);
     /// Ends the complete sequence: false when it is no key and was dropped.

@@ -33,15 +33,15 @@ constexpr int TTY_OUT = STDOUT_FILENO;
 constexpr char OPEN_SEQUENCE[] = "\033[?1049h\033[?7l\033[?2004h";
 constexpr char CLOSE_SEQUENCE[] = "\033[?2004l\033[?7h\033[?1049l";
 
-// The signals that end a session from outside: a closed terminal, a shutdown. They are only
-// noted; the changes are saved and the process ends at the next point where buffers are whole.
-constexpr int HANGUP_SIGNALS[] = {SIGHUP, SIGTERM};
+// Every signal whose default would end the process ends the editor only after its changes are
+// saved and the tty is given back (take_signal). Most of them ask it to end from outside: a
+// closed terminal, a shutdown, a user's kill, a timer or a real-time signal that nothing here
+// expects; output that can no longer be written (SIGPIPE) is a terminal gone as well. Such a
+// hangup is only noted; the changes are saved and the process ends at the next point where
+// buffers are whole.
 // How long a hangup waits for that point. A command that runs on (a huge repeat count, say) must
 // not keep the changes unsaved until someone ends the editor for good.
 constexpr unsigned HANGUP_GRACE_SECONDS = 5;
-// The signals that end the process at once: the tty is put right, and the changes are saved as
-// far as the state they come in allows.
-constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What the signal handlers need to give the tty back, kept as plain data they may read.
 termios saved_settings;
@@ -69,6 +69,9 @@ void restore_tty_settings() {
     tty_is_raw = 0;
 }
 
+/// A fault, or a process over its CPU time, which gets little more before it is killed: the
+/// process ends at once. The tty is put right, and the changes are saved as far as the state they
+/// come in allows.
 extern "C" void end_at_fatal_signal(int signal_number) {
     restore_tty_settings();
     try_emergency_save();
@@ -92,34 +95,92 @@ extern "C" void note_hangup(int signal_number) {
     wake_key_wait();
 }
 
-/// The grace of a hangup is over and no save has begun: a command is still running. The tty is
-/// put right and the changes are saved as a fault's handler saves them.
-extern "C" void end_overdue_hangup(int) {
-    if (hangup_signal == 0 || emergency_save_begun()) return;
-    const int signal_number = hangup_signal;
+/// A write past the file size limit brings SIGXFSZ, sent by the kernel as if by the editor itself:
+/// that write fails with EFBIG and its save says so. From anyone else the signal asks the editor
+/// to end.
+extern "C" void note_file_size_signal(int signal_number, siginfo_t* info, void*) {
+    if (info->si_code == SI_USER && info->si_pid == getpid()) return;
+    note_hangup(signal_number);
+}
+
+/// The editor sets the alarm when a hangup comes. Its grace is over and no save has begun: a
+/// command is still running, so the tty is put right and the changes are saved as a fault's
+/// handler saves them. An alarm that comes before any hangup was sent by someone else, and asks
+/// the editor to end like the others.
+extern "C" void end_overdue_hangup(int signal_number) {
+    if (hangup_signal == 0) {
+        note_hangup(signal_number);
+        return;
+    }
+    if (emergency_save_begun()) return;
+    const int hangup = hangup_signal;
     // Saved first, as at a safe point: giving the terminal back may wait on a terminal that is
     // gone.
     emergency_save();
     restore_tty_settings();
     write_emergency_report();
-    end_by_signal(signal_number);
+    end_by_signal(hangup);
 }
 
 /// The handler runs with every other signal blocked, so no two handlers interleave.
-void set_signal_handler(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
+void set_signal_action(int signal_number, struct sigaction action) {
     sigfillset(&action.sa_mask);
-    action.sa_flags = flags;
     sigaction(signal_number, &action, nullptr);
 }
 
-void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
+void set_signal_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    set_signal_action(signal_number, action);
+}
+
+bool ignored_at_start(int signal_number) {
     struct sigaction current {};
     sigaction(signal_number, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+/// Gives the signal the handler of its kind, when its default would end the process.
+/// Interrupted system calls go on after a hangup's handler: the save waits for its moment anyway.
+void take_signal(int signal_number) {
+    // The alarm is the editor's own, so it is taken even where the parent ignored SIGALRM.
+    if (signal_number == SIGALRM) {
+        set_signal_handler(SIGALRM, end_overdue_hangup, SA_ONSTACK | SA_RESTART);
+        return;
+    }
     // A signal ignored when the editor started (nohup) stays ignored.
-    if (current.sa_handler == SIG_IGN) return;
-    set_signal_handler(signal_number, handler, flags);
+    if (ignored_at_start(signal_number)) return;
+    switch (signal_number) {
+        // The default leaves the process running or stops it; SIGKILL and SIGSTOP cannot be
+        // caught. A resize has a handler of its own.
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGSTOP:
+        case SIGKILL: break;
+        case SIGQUIT:
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGILL:
+        case SIGABRT:
+        case SIGTRAP:
+        case SIGSYS:
+        case SIGXCPU: set_signal_handler(signal_number, end_at_fatal_signal, SA_ONSTACK); break;
+        case SIGXFSZ: {
+            struct sigaction action {};
+            action.sa_sigaction = note_file_size_signal;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+            set_signal_action(SIGXFSZ, action);
+            break;
+        }
+        default: set_signal_handler(signal_number, note_hangup, SA_ONSTACK | SA_RESTART); break;
+    }
 }
 
 extern "C" void note_resize(int) {
@@ -166,15 +227,11 @@ void take_settings_once() {
     stack.ss_size = sizeof signal_stack;
     sigaltstack(&stack, nullptr);
     open_wake_pipe();
-    // Interrupted system calls go on: the save waits for its moment anyway.
-    for (int signal_number : HANGUP_SIGNALS) {
-        install_signal_handler(signal_number, note_hangup, SA_ONSTACK | SA_RESTART);
+    // The numbers between the classic signals and SIGRTMIN belong to the C library, which
+    // refuses to hand them out.
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        take_signal(signal_number);
     }
-    for (int signal_number : FATAL_SIGNALS) {
-        install_signal_handler(signal_number, end_at_fatal_signal, SA_ONSTACK);
-    }
-    // The alarm is the editor's own, so it is taken even where the parent ignored SIGALRM.
-    set_signal_handler(SIGALRM, end_overdue_hangup, SA_ONSTACK | SA_RESTART);
     install_resize_handler();
     std::atexit(close_at_exit);
 }
@@ -323,10 +380,12 @@ void TtyTerminal::write_output() {
 int TtyTerminal::get_char() {
     flush();
     while (!decode_buffered()) {
-        if (!decoder_.in_sequence()) {
+        if (decoder_.in_sequence()) {
+            if (!read_input(SEQUENCE_WAIT_MS)) decoder_.wait_ended();
+        } else if (decoder_.in_paste()) {
+            if (!read_input(PASTE_WAIT_MS)) decoder_.paste_wait_ended();
+        } else {
             wait_for_key();
-        } else if (!read_input(SEQUENCE_WAIT_MS)) {
-            decoder_.wait_ended();
         }
     }
     return decoder_.take_key_byte();

@@ -1,6 +1,6 @@
 # Pasted text is inserted exactly as pasted: no indentation in CMODE, no key bindings, a line end
 # (CR, LF or CR LF) as one line break; a paste during macro recording is replayed as its keys;
-# a large paste is fast.
+# a large paste is fast; a paste whose end never comes ends after a pause.
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 
@@ -71,5 +71,17 @@ elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "pasting 10,000 lines took ${elapsed_ms} ms"
 [ "$elapsed_ms" -lt 5000 ] || fail "pasting 10,000 lines took ${elapsed_ms} ms"
 grep -c "pasted line" "$WORK/out.txt" | grep -qx 10000 || fail "not every pasted line arrived"
+# An opening bracket typed by hand, or a paste whose end the terminal lost: after a pause what came
+# is text, and the keys after it are keys again.
+keys M-'>'
+tmx send-keys -t "$SESSION" -H 1b 5b 32 30 30 7e
+text 'unclosed'
+wait_for "unclosed"
+keys C-x C-s
+for _ in $(seq 100); do
+    [ "$(tail -n 1 "$WORK/out.txt")" = unclosed ] && break
+    sleep 0.05
+done
+expect_eq "$(tail -n 1 "$WORK/out.txt")" unclosed "the last line after an unclosed paste"
 keys C-x C-c
 wait_for_exit 0

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffers/buffer.hpp"
@@ -116,13 +117,19 @@ private:
 };
 
 struct NameCase {
-    const char* file_name;
+    std::string file_name;
     std::vector<std::string> taken;  // files in the work folder before the save
-    const char* expected;            // the emergency file, relative to the work folder
+    std::string expected;            // the emergency file, relative to the work folder
 };
 
-// The last two cases name a folder that does not exist: the current folder takes the file.
+// Two cases name a folder that does not exist: the current folder takes the file. A name as long
+// as a file's name may be has no room for .save, nor one a little shorter for a number: the
+// folder's pelmo.save takes it.
 TEST_F(EmergencySave, TakesTheFirstFreeNameAndNeverReplacesAFile) {
+    const std::string longest(255, 'n');
+    const std::string longest_in_sub = "sub/" + longest;
+    const std::string long_name(250, 'n');
+    const std::string long_name_save = long_name + ".save";
     const NameCase cases[] = {
         {"notes.txt",         {},                                     "notes.txt.save"    },
         {"./notes.txt",       {},                                     "./notes.txt.save"  },
@@ -133,20 +140,24 @@ TEST_F(EmergencySave, TakesTheFirstFreeNameAndNeverReplacesAFile) {
         {"",                  {"pelmo.save"},                         "pelmo.save.1"      },
         {"missing/notes.txt", {},                                     "notes.txt.save"    },
         {"missing/",          {},                                     "pelmo.save"        },
+        {longest,             {},                                     "pelmo.save"        },
+        {longest_in_sub,      {},                                     "sub/pelmo.save"    },
+        {longest,             {"pelmo.save"},                         "pelmo.save.1"      },
+        {long_name,           {long_name_save},                       "pelmo.save"        },
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.file_name);
         fresh_work_folder();
         fs::create_directory(work() / "sub");
         for (const std::string& name : c.taken) folder.make_file("work/" + name, "taken");
-        changed_buffer({"text"}, c.file_name);
+        changed_buffer({"text"}, c.file_name.c_str());
         const std::string report = save_and_report();
 
         EXPECT_EQ(read_file_bytes(work() / c.expected), "text\n");
         EXPECT_EQ(fs::status(work() / c.expected).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write);
         for (const std::string& name : c.taken) EXPECT_EQ(read_file_bytes(work() / name), "taken");
-        EXPECT_EQ(report, "pelmo: saved buffer main to "s + c.expected + "\n");
+        EXPECT_EQ(report, "pelmo: saved buffer main to " + c.expected + "\n");
     }
 }
 
@@ -193,11 +204,39 @@ TEST_F(EmergencySave, SavesEveryChangedBufferThatIsNotInternal) {
 }
 
 TEST_F(EmergencySave, GoesHomeWhenTheCurrentFolderIsGone) {
-    changed_buffer({"text"}, "missing/notes.txt");
-    fs::remove(work());
-    EXPECT_EQ(save_and_report(),
-              "pelmo: saved buffer main to " + (home() / "notes.txt.save").string() + "\n");
-    EXPECT_EQ(read_file_bytes(home() / "notes.txt.save"), "text\n");
+    const std::string longest = "missing/" + std::string(255, 'n');
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing/notes.txt", "notes.txt.save"},
+        {longest,             "pelmo.save"    },
+    };
+    for (const auto& [file_name, expected] : cases) {
+        SCOPED_TRACE(expected);
+        fs::remove_all(home());
+        fs::create_directory(home());
+        changed_buffer({"text"}, file_name.c_str());
+        fs::remove(work());
+        EXPECT_EQ(save_and_report(),
+                  "pelmo: saved buffer main to " + (home() / expected).string() + "\n");
+        EXPECT_EQ(read_file_bytes(home() / expected), "text\n");
+    }
+}
+
+// Raw, the control characters of a name would be commands to the terminal that shows the
+// report, chosen by whoever named the file: a new title, a cleared screen, the clipboard
+// written. 8-bit terminals take the bytes 0x80-0x9F as controls too.
+TEST_F(EmergencySave, ReportShowsTheControlCharactersOfNames) {
+    const std::string file_name =
+        "\033]52;c;eA==\a\x9b"
+        "2J\x7f.txt";
+    changed_buffer({"text"}, file_name.c_str());
+    lookup_buffer("b\033\x80\x9f", true, BUF_CHANGED);
+    const std::string report = save_and_report();
+    EXPECT_NE(report.find("pelmo: saved buffer main to ^[]52;c;eA==^GM-^[2J^?.txt.save\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("pelmo: saved buffer b^[M-^@M-^_ to pelmo.save\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(read_file_bytes(work() / (file_name + ".save")), "text\n");
 }
 
 TEST_F(EmergencySave, ReportsABufferThatFoundNoPlace) {

@@ -88,6 +88,8 @@ bool FuzzTerminal::decode_key() {
         } else if (decoder_.in_sequence()) {
             // No more bytes come: the wait after ESC runs out, as it would at the keyboard.
             decoder_.wait_ended();
+        } else if (decoder_.in_paste()) {
+            decoder_.paste_wait_ended();
         } else {
             return false;
         }

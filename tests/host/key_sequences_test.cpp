@@ -128,6 +128,33 @@ TEST(KeySequenceDecoder, PastedBytesPassUnchangedBetweenTheMarks) {
                                                                                   "a\033x\0\xC9"s));
 }
 
+// An opening bracket whose paste never closes (typed by hand, or a terminal that lost the end)
+// must not swallow every key after it: when no byte has come for a while the paste ends, what
+// came is text, a begun closing bracket included, and the keys after it are keys again.
+TEST(KeySequenceDecoder, PasteEndsWhenItsBytesStopComing) {
+    const Case cases[] = {
+        {"\033[200~ab",
+         "\0\xC8"
+         "ab\0\xC9\0H"s                         },
+        {"\033[200~a\033[20",
+         "\0\xC8"
+         "a\033[20\0\xC9\0H"s                   },
+        {"\033[200~",         "\0\xC8\0\xC9\0H"s},
+    };
+    for (const Case& c : cases) {
+        KeySequenceDecoder decoder;
+        decoder.paste_brackets = true;
+        for (char byte : c.typed) decoder.feed(static_cast<unsigned char>(byte));
+        EXPECT_TRUE(decoder.in_paste());
+        decoder.paste_wait_ended();
+        EXPECT_FALSE(decoder.in_paste());
+        for (char byte : "\033[A"s) decoder.feed(static_cast<unsigned char>(byte));
+        std::string keys;
+        while (decoder.has_key_byte()) keys.push_back(static_cast<char>(decoder.take_key_byte()));
+        EXPECT_EQ(printable(keys), printable(c.keys)) << printable(c.typed);
+    }
+}
+
 // Where pasted text is not wanted as such, the brackets go and the text is typed.
 TEST(KeySequenceDecoder, PasteWithoutBracketsArrivesAsTyped) {
     const Case cases[] = {
