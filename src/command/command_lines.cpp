@@ -183,6 +183,19 @@ void show_failing_line(Buffer* bp, Line* line) {
     bp->dot_offset = 0;
 }
 
+/// Whether the line is a comment: empty, or starting with ';'. A line starting with a NUL byte
+/// holds no command line either.
+bool is_comment(const Line* lp) {
+    return lp->used == 0 || lp->text()[0] == '\0' || lp->text()[0] == ';';
+}
+
+/// Puts the dot on the first line of a run that was too long to run, and says so. FALSE.
+int report_long_line(Buffer* bp, int index) {
+    show_failing_line(bp, nth_text_line(bp, index));
+    write_message("[Skipped line %d: longer than %d characters]", index + 1, COMMAND_LINE_SIZE - 1);
+    return FALSE;
+}
+
 /// Whether `path` is a regular file this process can read. Anything else, a directory, a
 /// fifo, a file it may not read, counts as absent on the search path, without a message.
 bool is_readable_file(const std::string& path) {
@@ -392,15 +405,17 @@ int run_buffer(Buffer* bp) {
     // The lines are followed by their position, not by pointer: a command may change or free
     // the very lines being run.
     int index = 0;
+    int too_long = -1;  // the index of the first line too long to run
     for (Line* lp = bp->header->next(); lp != bp->header; ++index) {
-        char text[COMMAND_LINE_SIZE];
-        const int length = lp->used < COMMAND_LINE_SIZE - 1 ? lp->used : COMMAND_LINE_SIZE - 1;
-        std::memcpy(text, lp->text(), static_cast<std::size_t>(length));
-        text[length] = '\0';
-        if (text[0] == '\0' || text[0] == ';') {
+        if (is_comment(lp) || lp->used >= COMMAND_LINE_SIZE) {
+            // Cut short, a line would run something it does not say: it does not run at all.
+            if (!is_comment(lp) && too_long < 0) too_long = index;
             lp = lp->next();
             continue;
         }
+        char text[COMMAND_LINE_SIZE];
+        std::memcpy(text, lp->text(), static_cast<std::size_t>(lp->used));
+        text[lp->used] = '\0';
         status = run_command_line(text);
         if (!is_listed(bp)) {
             if (status == TRUE) write_message("[Command buffer was deleted]");
@@ -414,6 +429,7 @@ int run_buffer(Buffer* bp) {
         lp = nth_text_line(bp, index + 1);
     }
     --run_depth;
+    if (status == TRUE && too_long >= 0) return report_long_line(bp, too_long);
     return status;
 }
 

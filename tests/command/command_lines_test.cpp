@@ -228,11 +228,22 @@ TEST_F(CommandBuffer, FailingLineStopsTheRunWithTheDotOnIt) {
     EXPECT_EQ(line_text(hidden->dot_line), "bogus") << "the saved dot of an unshown buffer";
 }
 
-TEST_F(CommandBuffer, LineLongerThanACommandLineIsCut) {
-    set_buffer_lines({"abcdef"});
-    std::string line = "forward-character" + std::string(300, ' ') + "x";
-    EXPECT_EQ(run_buffer(make_buffer("long", {line})), TRUE);
-    EXPECT_EQ(dot(), 1);
+TEST_F(CommandBuffer, LineLongerThanACommandLineIsSkippedWholeAndNamed) {
+    set_buffer_lines({"abcdefghij"});
+    const auto padded = [](std::string text, std::size_t length) {
+        text.resize(length, ' ');
+        return text;
+    };
+    const std::vector<std::string> lines = {
+        padded("forward-character", 255),   padded("4 forward-character", 256),
+        padded("; a long comment", 600),    "forward-character",
+        padded("4 forward-character", 300),
+    };
+    Buffer* bp = make_buffer("long", lines);
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(dot(), 2) << "the lines around the long ones ran, no piece of a long one did";
+    EXPECT_EQ(message_row(), "[Skipped line 2: longer than 255 characters]");
+    EXPECT_EQ(bp->dot_line, bp->header->next()->next());
 }
 
 TEST_F(CommandBuffer, BufferThatEditsItsOwnLinesRunsOnByPosition) {
