@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "buffers/buffer.hpp"
 #include "buffers/window.hpp"
@@ -22,6 +26,7 @@
 #include "edit/region.hpp"
 #include "edit/words.hpp"
 #include "files/file_commands.hpp"
+#include "files/file_io.hpp"
 #include "host/host_path.hpp"
 #include "search/replace.hpp"
 #include "search/search.hpp"
@@ -125,6 +130,9 @@ namespace {
 
 constexpr int COMMAND_LINE_SIZE = sizeof editor.pending_command_line;
 constexpr const char* STARTUP_FILE_NAME = "pelmo.rc";
+// A search path file is opened for reading like any file read: never waiting, not even for a
+// FIFO that no one writes.
+constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Command files that run command files nest this deep at most: a file or buffer that runs
 // itself would otherwise recurse until the stack runs out.
 constexpr int RUN_DEPTH_MAX = 16;
@@ -175,11 +183,25 @@ void show_failing_line(Buffer* bp, Line* line) {
     bp->dot_offset = 0;
 }
 
+/// Whether the line is a comment: empty, or starting with ';'. A line starting with a NUL byte
+/// holds no command line either.
+bool is_comment(const Line* lp) {
+    return lp->used == 0 || lp->text()[0] == '\0' || lp->text()[0] == ';';
+}
+
+/// Puts the dot on the first line of a run that was too long to run, and says so. FALSE.
+int report_long_line(Buffer* bp, int index) {
+    show_failing_line(bp, nth_text_line(bp, index));
+    write_message("[Skipped line %d: longer than %d characters]", index + 1, COMMAND_LINE_SIZE - 1);
+    return FALSE;
+}
+
 /// Whether `path` is a regular file this process can read. Anything else, a directory, a
 /// fifo, a file it may not read, counts as absent on the search path, without a message.
-bool is_readable_file(const std::string& path, struct stat& status) {
-    const int fd = open(host_path(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool is_readable_file(const std::string& path) {
+    const int fd = open(host_path(path.c_str()).c_str(), OPEN_FLAGS);
     if (fd < 0) return false;
+    struct stat status {};
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     close(fd);
     return regular;
@@ -189,6 +211,13 @@ bool is_readable_file(const std::string& path, struct stat& status) {
 /// else left in a folder must not run commands because the editor was started there.
 bool is_trusted(const struct stat& status) {
     return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+/// Whether only root may change what the folder holds: whatever is in it, root put there.
+bool is_system_folder(const std::string& folder) {
+    struct stat status {};
+    return stat(host_path(folder.c_str()).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 /// "../share/pelmo/" beside the running program; empty when the program cannot be found.
@@ -209,48 +238,98 @@ bool make_path(char* path, const std::string& prefix, const char* file_name) {
     return true;
 }
 
-/// The search path, in its order of attempts. With `safe_form`, a copy in the current folder
-/// that is not the user's own, or that others may write, is skipped and noted.
-bool search_path_find(const char* file_name, char* path, bool safe_form) {
-    struct Folder {
-        std::string prefix;
-        bool current;  // the folder the editor was started in
-    };
-    const std::string program_folder = folder_beside_program();
-    const Folder folders[] = {
-        {"./",                true },
-        {"/etc/pelmo/",       false},
-        {program_folder,      false},
-        {"/usr/share/pelmo/", false},
-        {"",                  true },
-    };
-    bool current_refused = false;
-    for (const Folder& folder : folders) {
-        // An empty prefix names the current folder; the program's folder is empty when unknown.
-        if (folder.prefix.empty() && !folder.current) continue;
-        // Both current-folder steps name the same file: one refusal is enough.
-        if (folder.current && current_refused) continue;
-        struct stat status {};
-        if (!make_path(path, folder.prefix, file_name) || !is_readable_file(path, status)) {
-            continue;
-        }
-        if (safe_form && folder.current && !is_trusted(status)) {
-            copy_text(skipped_startup_file, FILE_NAME_SIZE, path);
-            current_refused = true;
-            continue;
-        }
-        return true;
+/// A folder where files are looked for, as a prefix of their names, and whether a start-up file
+/// found there runs only when it is the user's own.
+struct Place {
+    std::string prefix;
+    bool own_files_only;
+};
+
+/// The search path, in its order of attempts. The current folder and a system folder that
+/// others than root may change can hold a file someone else left there.
+std::vector<Place> search_path() {
+    std::vector<Place> places;
+    places.push_back({"./", true});
+    for (const std::string& folder :
+         {std::string("/etc/pelmo/"), folder_beside_program(), std::string("/usr/share/pelmo/")}) {
+        // The program's folder is empty when it is unknown.
+        if (!folder.empty()) places.push_back({folder, !is_system_folder(folder)});
     }
-    return false;
+    places.push_back({"", true});
+    return places;
 }
 
-/// "pelmo.rc" in the home folder, when HOME is set and the file is there.
-bool find_home_startup_file(char* path) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) return false;
+/// The name to open for the target of the link open as `link_fd` at `link_path`: a relative
+/// target lies in the link's folder. Empty when the target cannot be read.
+std::string link_target(int link_fd, const std::string& link_path) {
+    std::array<char, FILE_NAME_SIZE> target{};
+    const ssize_t length = readlinkat(link_fd, "", target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return {};
+    const std::string name(target.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = link_path.rfind('/');
+    if (name.front() == '/' || slash == std::string::npos) return name;
+    return link_path.substr(0, slash + 1) + name;
+}
+
+/// Opens `path` for reading, following a symbolic link there; `own_link` is false when the name
+/// is a link that is not the user's. The link is judged and followed through one descriptor of
+/// its own: looked at twice by its name, it could be two different links.
+int open_through_own_link(const std::string& path, bool& own_link) {
+    own_link = true;
+    int fd = open(path.c_str(), OPEN_FLAGS | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    const int link_fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link_fd < 0) return -1;
+    struct stat link {};
+    if (fstat(link_fd, &link) == 0 && S_ISLNK(link.st_mode)) {
+        own_link = link.st_uid == geteuid();
+        const std::string target = link_target(link_fd, path);
+        if (!target.empty()) fd = open(target.c_str(), OPEN_FLAGS);
+    }
+    close(link_fd);
+    return fd;
+}
+
+enum class Found { NONE, REFUSED, OPENED };
+
+/// Opens the start-up file at `path` into `fd`, once, and judges that very open file, so that
+/// the file judged is the file that runs. It must be a regular file; with `own_only`, also the
+/// user's own, which no one else may write, and reached through no link but the user's own.
+Found open_startup_file(const char* path, bool own_only, int& fd) {
+    bool own_link = true;
+    fd = open_through_own_link(host_path(path), own_link);
+    if (fd < 0) return Found::NONE;
     struct stat status {};
-    return make_path(path, std::string(home) + '/', STARTUP_FILE_NAME) &&
-           is_readable_file(path, status);
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool refused = own_only && !(own_link && is_trusted(status));
+    if (regular && !refused) return Found::OPENED;
+    close(fd);
+    fd = -1;
+    return regular ? Found::REFUSED : Found::NONE;
+}
+
+/// Runs the file of command lines `file_name` in a buffer of its own. `fd` is the file already
+/// open for reading, which is what is read, or -1 to open the name.
+int run_command_file(const char* file_name, int fd) {
+    char name[BUFFER_NAME_SIZE];
+    buffer_name_from_path(name, file_name);
+    int status = FALSE;
+    Buffer* bp = nullptr;
+    {
+        const LentDescriptor opened(file_name, fd);
+        bp = lookup_buffer(name, true, 0);
+        if (bp == nullptr) return FALSE;
+        bp->modes = MODE_VIEW;
+        Buffer* previous = editor.current_buffer;
+        editor.current_buffer = bp;
+        status = load_buffer_file(file_name);
+        editor.current_buffer = previous;
+    }
+    if (status != TRUE) return status;
+    status = run_buffer(bp);
+    if (status != TRUE) return status;
+    if (bp->window_count == 0) remove_buffer(bp);
+    return TRUE;
 }
 
 }  // namespace
@@ -326,15 +405,17 @@ int run_buffer(Buffer* bp) {
     // The lines are followed by their position, not by pointer: a command may change or free
     // the very lines being run.
     int index = 0;
+    int too_long = -1;  // the index of the first line too long to run
     for (Line* lp = bp->header->next(); lp != bp->header; ++index) {
-        char text[COMMAND_LINE_SIZE];
-        const int length = lp->used < COMMAND_LINE_SIZE - 1 ? lp->used : COMMAND_LINE_SIZE - 1;
-        std::memcpy(text, lp->text(), static_cast<std::size_t>(length));
-        text[length] = '\0';
-        if (text[0] == '\0' || text[0] == ';') {
+        if (is_comment(lp) || lp->used >= COMMAND_LINE_SIZE) {
+            // Cut short, a line would run something it does not say: it does not run at all.
+            if (!is_comment(lp) && too_long < 0) too_long = index;
             lp = lp->next();
             continue;
         }
+        char text[COMMAND_LINE_SIZE];
+        std::memcpy(text, lp->text(), static_cast<std::size_t>(lp->used));
+        text[lp->used] = '\0';
         status = run_command_line(text);
         if (!is_listed(bp)) {
             if (status == TRUE) write_message("[Command buffer was deleted]");
@@ -348,35 +429,36 @@ int run_buffer(Buffer* bp) {
         lp = nth_text_line(bp, index + 1);
     }
     --run_depth;
+    if (status == TRUE && too_long >= 0) return report_long_line(bp, too_long);
     return status;
 }
 
 int run_file(const char* file_name) {
-    char name[BUFFER_NAME_SIZE];
-    buffer_name_from_path(name, file_name);
-    Buffer* bp = lookup_buffer(name, true, 0);
-    if (bp == nullptr) return FALSE;
-    bp->modes = MODE_VIEW;
-    Buffer* previous = editor.current_buffer;
-    editor.current_buffer = bp;
-    int status = load_buffer_file(file_name);
-    editor.current_buffer = previous;
-    if (status != TRUE) return status;
-    status = run_buffer(bp);
-    if (status != TRUE) return status;
-    if (bp->window_count == 0) remove_buffer(bp);
-    return TRUE;
+    return run_command_file(file_name, -1);
 }
 
 bool find_on_search_path(const char* file_name, char* path) {
-    return search_path_find(file_name, path, false);
+    for (const Place& place : search_path()) {
+        if (make_path(path, place.prefix, file_name) && is_readable_file(path)) return true;
+    }
+    return false;
 }
 
 int run_startup_file() {
     skipped_startup_file[0] = '\0';
+    std::vector<Place> places;
+    if (const char* home = std::getenv("HOME")) places.push_back({std::string(home) + '/', true});
+    for (Place& place : search_path()) places.push_back(std::move(place));
     char path[FILE_NAME_SIZE];
-    if (find_home_startup_file(path) || search_path_find(STARTUP_FILE_NAME, path, true)) {
-        return run_file(path);
+    for (const Place& place : places) {
+        if (!make_path(path, place.prefix, STARTUP_FILE_NAME)) continue;
+        int fd = -1;
+        const Found found = open_startup_file(path, place.own_files_only, fd);
+        if (found == Found::OPENED) return run_command_file(path, fd);
+        // The first file skipped is the one the user most likely meant to run.
+        if (found == Found::REFUSED && skipped_startup_file[0] == '\0') {
+            copy_text(skipped_startup_file, FILE_NAME_SIZE, path);
+        }
     }
     return TRUE;
 }

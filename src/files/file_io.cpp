@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "display/long_work.hpp"
 #include "display/message.hpp"
@@ -56,6 +58,13 @@ struct OpenFile {
 
 OpenFile file;
 FileStamp written_stamp;
+
+/// The descriptor a LentDescriptor holds for the next reading of `name`; -1 when none is lent.
+struct Lent {
+    std::string name;
+    int fd = -1;
+};
+Lent lent;
 
 /// The buffer of the open file. A line longer than the usual buffer gets one of its own, as
 /// long as the line, until the file is closed.
@@ -203,11 +212,27 @@ void put_bytes(std::string_view bytes) {
     put_bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+/// The descriptor lent for reading `name`, which the file layer now holds; -1 when none is.
+int take_lent_descriptor(const char* name) {
+    if (lent.name != name) return -1;
+    return std::exchange(lent.fd, -1);
+}
+
 }  // namespace
 
+LentDescriptor::LentDescriptor(const char* name, int fd) {
+    lent = Lent{name, fd};
+}
+
+LentDescriptor::~LentDescriptor() {
+    if (lent.fd >= 0) close(lent.fd);
+    lent = Lent{};
+}
+
 int file_open_read(const char* name) {
+    int fd = take_lent_descriptor(name);
     // Without O_NONBLOCK opening a FIFO waits for a writer; the open is refused below anyway.
-    const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FILE_NOT_FOUND;
         // The file is there: calling it new would invite the user to overwrite it.

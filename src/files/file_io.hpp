@@ -28,6 +28,18 @@ inline constexpr unsigned char END_MARK = 0x1A;
 /// The open never waits, not even for a FIFO that no one writes.
 int file_open_read(const char* name);
 
+/// While it lives, file_open_read of `name` reads `fd` instead of opening the name again: a
+/// caller that opened the file and checked that open file reads what it checked, even if the
+/// name has come to stand for another file since. The descriptor is the file layer's from the
+/// start: it is closed with the file, or when the lender ends with it unread.
+class LentDescriptor {
+public:
+    LentDescriptor(const char* name, int fd);
+    ~LentDescriptor();
+    LentDescriptor(const LentDescriptor&) = delete;
+    LentDescriptor& operator=(const LentDescriptor&) = delete;
+};
+
 /// The size of the file open for reading.
 long long file_read_size();
 

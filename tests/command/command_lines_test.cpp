@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffers/buffer.hpp"
@@ -19,6 +20,7 @@
 #include "display/message.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
+#include "host/host_path.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "text/line.hpp"
@@ -226,11 +228,22 @@ TEST_F(CommandBuffer, FailingLineStopsTheRunWithTheDotOnIt) {
     EXPECT_EQ(line_text(hidden->dot_line), "bogus") << "the saved dot of an unshown buffer";
 }
 
-TEST_F(CommandBuffer, LineLongerThanACommandLineIsCut) {
-    set_buffer_lines({"abcdef"});
-    std::string line = "forward-character" + std::string(300, ' ') + "x";
-    EXPECT_EQ(run_buffer(make_buffer("long", {line})), TRUE);
-    EXPECT_EQ(dot(), 1);
+TEST_F(CommandBuffer, LineLongerThanACommandLineIsSkippedWholeAndNamed) {
+    set_buffer_lines({"abcdefghij"});
+    const auto padded = [](std::string text, std::size_t length) {
+        text.resize(length, ' ');
+        return text;
+    };
+    const std::vector<std::string> lines = {
+        padded("forward-character", 255),   padded("4 forward-character", 256),
+        padded("; a long comment", 600),    "forward-character",
+        padded("4 forward-character", 300),
+    };
+    Buffer* bp = make_buffer("long", lines);
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(dot(), 2) << "the lines around the long ones ran, no piece of a long one did";
+    EXPECT_EQ(message_row(), "[Skipped line 2: longer than 255 characters]");
+    EXPECT_EQ(bp->dot_line, bp->header->next()->next());
 }
 
 TEST_F(CommandBuffer, BufferThatEditsItsOwnLinesRunsOnByPosition) {
@@ -355,12 +368,18 @@ protected:
             unsetenv("HOME");
         }
     }
-    /// Writes a start-up file that sets the fill column to `column`.
+    /// Writes a start-up file that sets the fill column to `column`: a new file, the user's own.
     std::string make_startup_file(const std::string& folder_name, int column, mode_t mode) {
+        std::filesystem::remove(folder.file(folder_name + "/pelmo.rc"));
         const std::string path = folder.make_file(folder_name + "/pelmo.rc",
                                                   std::to_string(column) + " set-fill-column\n");
         chmod(path.c_str(), mode);
         return path;
+    }
+
+    /// Gives the file, or the link itself, to the user nobody; only root can.
+    static void give_to_nobody(const std::string& path) {
+        ASSERT_EQ(lchown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0) << path;
     }
 
     TempFolder folder;
@@ -409,6 +428,120 @@ TEST_F(StartupFile, CurrentFolderFileOfAnotherUserIsSkipped) {
     EXPECT_EQ(editor.fill_column, 72);
     report_skipped_startup_file();
     EXPECT_EQ(message_row(), "[Skipped ./pelmo.rc: not yours or writable by others]");
+}
+
+TEST_F(StartupFile, HomeFileRunsOnlyWhenItIsTheUsersOwn) {
+    make_startup_file("here", 50, 0644);
+    const std::string note =
+        "[Skipped " + folder.file("home/pelmo.rc") + ": not yours or writable by others]";
+    const struct {
+        mode_t mode;
+        bool nobodys;
+        int column;  // 50: skipped, and the search path went on
+    } cases[] = {
+        {0644, false, 40},
+        {0664, false, 50},
+        {0646, false, 50},
+        {0644, true,  50},
+    };
+    for (const auto& c : cases) {
+        if (c.nobodys && geteuid() != 0) continue;  // only root can give a file away
+        const std::string path = make_startup_file("home", 40, c.mode);
+        if (c.nobodys) give_to_nobody(path);
+        editor.fill_column = 72;
+        EXPECT_EQ(run_startup_file(), TRUE);
+        EXPECT_EQ(editor.fill_column, c.column) << std::oct << c.mode << c.nobodys;
+        write_message("");
+        report_skipped_startup_file();
+        EXPECT_EQ(message_row(), c.column == 40 ? "" : note) << std::oct << c.mode << c.nobodys;
+    }
+}
+
+TEST_F(StartupFile, LinkRunsOnlyWhenTheLinkAndItsFileAreBothTheUsersOwn) {
+    std::filesystem::create_directory(folder.file("there"));
+    const std::string link = folder.file("here/pelmo.rc");
+    const struct {
+        const char* target;
+        mode_t target_mode;
+        bool nobodys_target;
+        bool nobodys_link;
+        bool runs;
+    } cases[] = {
+        {"../there/pelmo.rc", 0644, false, false, true },
+        {"",                  0644, false, false, true }, // the folder's full name
+        {"../there/pelmo.rc", 0664, false, false, false},
+        {"../there/pelmo.rc", 0644, true,  false, false},
+        {"../there/pelmo.rc", 0644, false, true,  false},
+    };
+    for (const auto& c : cases) {
+        if ((c.nobodys_target || c.nobodys_link) && geteuid() != 0) continue;
+        const std::string target = make_startup_file("there", 50, c.target_mode);
+        if (c.nobodys_target) give_to_nobody(target);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.target[0] == '\0' ? target : c.target, link);
+        if (c.nobodys_link) give_to_nobody(link);
+        editor.fill_column = 72;
+        EXPECT_EQ(run_startup_file(), TRUE);
+        EXPECT_EQ(editor.fill_column, c.runs ? 50 : 72) << c.target << std::oct << c.target_mode;
+        write_message("");
+        report_skipped_startup_file();
+        EXPECT_EQ(message_row(),
+                  c.runs ? "" : "[Skipped ./pelmo.rc: not yours or writable by others]");
+    }
+    std::filesystem::remove(folder.file("there/pelmo.rc"));
+    EXPECT_EQ(run_startup_file(), TRUE) << "a link that leads nowhere is no file";
+    write_message("");
+    report_skipped_startup_file();
+    EXPECT_EQ(message_row(), "");
+}
+
+/// Names in /etc/pelmo/ stand for names in the folder "etc-pelmo" of the test's own.
+class SystemFolder : public StartupFile {
+protected:
+    void SetUp() override {
+        StartupFile::SetUp();
+        system_folder = folder.file("etc-pelmo");
+        std::filesystem::create_directory(system_folder);
+        set_path_map([](const char* name) {
+            const std::string_view text = name;
+            const std::string_view prefix = "/etc/pelmo/";
+            if (!text.starts_with(prefix)) return std::string(text);
+            return system_folder + '/' + std::string(text.substr(prefix.size()));
+        });
+    }
+    void TearDown() override {
+        set_path_map(nullptr);
+        StartupFile::TearDown();
+    }
+
+    static inline std::string system_folder;
+};
+
+TEST_F(SystemFolder, FileRunsWhoeverOwnsItWhileOnlyRootMayChangeTheFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    give_to_nobody(make_startup_file("etc-pelmo", 50, 0666));
+    const struct {
+        mode_t folder_mode;
+        uid_t folder_owner;
+        bool runs;
+    } cases[] = {
+        {0755, 0,     true },
+        {0775, 0,     false},
+        {0757, 0,     false},
+        {0755, 65534, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(system_folder.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(chown(system_folder.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
+        editor.fill_column = 72;
+        EXPECT_EQ(run_startup_file(), TRUE);
+        EXPECT_EQ(editor.fill_column, c.runs ? 50 : 72) << std::oct << c.folder_mode;
+        write_message("");
+        report_skipped_startup_file();
+        EXPECT_EQ(message_row(), c.runs ? ""
+                                        : "[Skipped /etc/pelmo/pelmo.rc: not yours or writable "
+                                          "by others]");
+    }
 }
 
 TEST_F(StartupFile, NoFileOrAFolderOfThatNameRunsNothingSilently) {

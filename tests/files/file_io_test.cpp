@@ -1,5 +1,6 @@
 #include "files/file_io.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,27 @@ TEST_F(FileIo, MissingFileIsNotFoundSilently) {
     EXPECT_EQ(file_open_read(path("absent").c_str()), FILE_NOT_FOUND);
     EXPECT_EQ(file_open_read(path("text/below_a_file").c_str()), FILE_NOT_FOUND);
     EXPECT_EQ(terminal.output(), output_before);
+}
+
+TEST_F(FileIo, LentDescriptorIsReadInsteadOfTheName) {
+    const std::string lent_file = folder.make_file("lent", "checked\n");
+    const std::string name = make_file("swapped in\n");
+    {
+        const LentDescriptor lent(name.c_str(), open(lent_file.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(file_open_read(path("other").c_str()), FILE_NOT_FOUND) << "only for its name";
+        ASSERT_EQ(file_open_read(name.c_str()), FILE_OK);
+        EXPECT_EQ(read_all(), (std::vector<Read>{ok("checked"), END}));
+        EXPECT_EQ(file_close(), FILE_OK);
+        ASSERT_EQ(file_open_read(name.c_str()), FILE_OK) << "lent for one reading";
+        EXPECT_EQ(read_all(), (std::vector<Read>{ok("swapped in"), END}));
+        EXPECT_EQ(file_close(), FILE_OK);
+    }
+    int unread = -1;
+    {
+        unread = open(lent_file.c_str(), O_RDONLY | O_CLOEXEC);
+        const LentDescriptor lent(name.c_str(), unread);
+    }
+    EXPECT_EQ(fcntl(unread, F_GETFD), -1) << "a descriptor left unread is closed";
 }
 
 TEST_F(FileIo, OnlyRegularFilesAreRead) {
