@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "host/host_path.hpp"
@@ -65,6 +67,73 @@ std::string temporary_name(const std::string& target) {
            suffix;
 }
 
+/// Reads an attribute list or value into `into`, asking `ask(buffer, size)` as flistxattr
+/// and fgetxattr are asked: its size first, which may grow before it is read.
+template <class Ask>
+bool read_attribute_data(std::string& into, Ask ask) {
+    for (;;) {
+        const ssize_t size = ask(nullptr, 0);
+        if (size < 0) return false;
+        into.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;
+        const ssize_t got = ask(into.data(), into.size());
+        if (got >= 0) {
+            into.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+bool attribute_names(int fd, std::string& names) {
+    return read_attribute_data(
+        names, [fd](char* list, std::size_t size) { return flistxattr(fd, list, size); });
+}
+
+bool attribute_value(int fd, const char* name, std::string& value) {
+    return read_attribute_data(value, [fd, name](char* bytes, std::size_t size) {
+        return fgetxattr(fd, name, bytes, size);
+    });
+}
+
+/// Whether `act(name)` holds for every name of a list that flistxattr gave; it is asked until
+/// it does not.
+template <class Act>
+bool every_name(const std::string& names, Act act) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        if (!act(names.c_str() + at)) return false;
+    }
+    return true;
+}
+
+bool lists(const std::string& names, const char* name) {
+    return !every_name(names,
+                       [name](const char* listed) { return std::strcmp(listed, name) != 0; });
+}
+
+/// Gives the temporary the target's extended attributes, its access control list among them,
+/// and takes off those the temporary got of its own, so that the replaced file keeps what it
+/// was. False when one cannot be read, given or taken off: the target is written in place
+/// then. A file without attributes costs one call.
+bool copy_attributes(int from, int to) {
+    std::string names;
+    // A file system without attributes has none to lose.
+    if (!attribute_names(from, names)) return errno == ENOTSUP;
+    if (names.empty()) return true;
+    std::string own;
+    if (!attribute_names(to, own)) return false;
+    const bool given = every_name(names, [from, to](const char* name) {
+        std::string value;
+        std::string present;
+        if (!attribute_value(from, name, value)) return false;
+        if (attribute_value(to, name, present) && present == value) return true;
+        return fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+    });
+    return given && every_name(own, [&names, to](const char* name) {
+               return lists(names, name) || fremovexattr(to, name) == 0;
+           });
+}
+
 /// Gives a new file the target's owner, group and permission bits. False when the owner or
 /// the group cannot be kept: replacing the target would then hand it to someone else.
 bool take_identity(int fd, const struct stat& target) {
@@ -98,7 +167,7 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
     struct stat status {};
     if (stat(target_.c_str(), &status) != 0) {
         if (errno != ENOENT) return NOT_OPENED;
-        if (!open_temporary(nullptr)) {
+        if (!open_temporary(nullptr, -1)) {
             fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0) return NOT_OPENED;
             way_ = IN_PLACE;
@@ -119,7 +188,7 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
         const int target_fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (target_fd < 0) return NOT_OPENED;
         old_size_ = status.st_size;
-        if (status.st_nlink == 1 && open_temporary(&status)) {
+        if (status.st_nlink == 1 && open_temporary(&status, target_fd)) {
             close(target_fd);
         } else {
             // Other names of the file must see the new text too.
@@ -131,7 +200,8 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
     return OPENED;
 }
 
-bool SafeSave::open_temporary(const struct stat* target) {
+/// `target` is the status of the target, open as `target_fd`; nullptr when there is none.
+bool SafeSave::open_temporary(const struct stat* target, int target_fd) {
     const mode_t mode = target != nullptr ? (target->st_mode & 0777) : 0666;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
         const std::string name = temporary_name(target_);
@@ -140,7 +210,7 @@ bool SafeSave::open_temporary(const struct stat* target) {
             if (errno == EEXIST) continue;
             return false;
         }
-        if (target != nullptr && !take_identity(fd, *target)) {
+        if (target != nullptr && !(take_identity(fd, *target) && copy_attributes(target_fd, fd))) {
             close(fd);
             unlink(name.c_str());
             return false;

@@ -1,8 +1,10 @@
 // Replacing a file's contents so that a failed save never leaves it truncated or half written.
 // The new contents go to a temporary file beside the target, which takes the target's place
-// only once every byte is on the disk. Where a new file cannot take the target's place (the
-// target has other names, its directory may not be written, its owner cannot be kept) the
-// target is written in place, but only after room for the new contents has been reserved.
+// only once every byte is on the disk; it gets the target's owner, permission bits and extended
+// attributes (access control lists among them) first. Where a new file cannot take the target's
+// place (the target has other names, its directory may not be written, its owner or attributes
+// cannot be kept) the target is written in place, but only after room for the new contents has
+// been reserved.
 #pragma once
 
 #include <sys/stat.h>
@@ -40,7 +42,7 @@ public:
 private:
     enum Way { TEMPORARY, IN_PLACE, STREAM };
 
-    bool open_temporary(const struct stat* target);
+    bool open_temporary(const struct stat* target, int target_fd);
     void reserve(long long size);
 
     Way way_ = STREAM;

@@ -2,10 +2,15 @@
 // every success keeps what the file was besides its text (permission bits, owner, links).
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,6 +170,17 @@ std::string full_device(const fs::path& at) {
 /// Lines that fill more than the small file system holds.
 Lines big_text() {
     return Lines(2000, std::string(60, 'n'));
+}
+
+/// The names of the entries of a folder that hold `part`, sorted.
+std::vector<std::string> names_with(const fs::path& at, const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(at)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(part) != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class Saving : public EditorTest {
@@ -423,6 +439,96 @@ TEST_F(Saving, SaysWhatItWrote) {
         EXPECT_EQ(terminal.screen().row(TestScreen::ROWS - 1), c.message);
         EXPECT_EQ(read_file_bytes(name), c.bytes);
     }
+}
+
+/// An access control list as the kernel keeps it in an attribute: the owner may read and write,
+/// the user nobody too, the owning group may read, the mask lets named users write, others
+/// nothing. Its mask, not the group's own entry, gives the group bits of the file's mode.
+std::string access_list() {
+    constexpr std::uint32_t ANY = ~0u;
+    const std::uint32_t words[] = {
+        2,  // the format's version
+        0x01 | 6 << 16,
+        ANY,  // the owner: rw
+        0x02 | 6 << 16,
+        NOBODY,
+        0x04 | 4 << 16,
+        ANY,  // the owning group: r
+        0x10 | 6 << 16,
+        ANY,  // the mask: rw
+        0x20,
+        ANY,  // others: nothing
+    };
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+/// A file's extended attributes, names and values.
+std::map<std::string, std::string> attributes_of(const std::string& path) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = std::string(value, static_cast<std::size_t>(std::max(size, 0L)));
+    }
+    return attributes;
+}
+
+TEST_F(Saving, ReplacedFileKeepsItsExtendedAttributes) {
+    const std::string ACL = "system.posix_acl_access";
+    const struct {
+        const char* what;
+        const char* attribute;
+        std::string value;
+        bool folder_default_list;  // new files in the folder get an access list of their own
+    } cases[] = {
+        {"user attribute",                      "user.pelmo-test", "kept",        false},
+        {"access control list",                 ACL.c_str(),       access_list(), false},
+        {"attribute, folder that gives a list", "user.pelmo-test", "kept",        true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = open_folder(c.what);
+        const std::string name = make(at / "f", OLD_TEXT, 0640);
+        const std::string list = access_list();
+        if (setxattr(name.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0 ||
+            (c.folder_default_list &&
+             setxattr(at.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)) {
+            std::printf("skipped \"%s\": the file system cannot hold it\n", c.what);
+            continue;
+        }
+        const auto attributes = attributes_of(name);
+        const struct stat before = status_of(name);
+        ASSERT_EQ(save(name, NEW_LINES), TRUE);
+        EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+        EXPECT_EQ(attributes_of(name), attributes);
+        EXPECT_EQ(status_of(name).st_mode, before.st_mode);
+        EXPECT_NE(status_of(name).st_ino, before.st_ino) << "a new file took the old one's place";
+        EXPECT_EQ(names_with(at, ""), Lines{"f"});
+    }
+}
+
+TEST_F(Saving, AttributeTheNewFileCannotTakeMakesTheSaveWriteInPlace) {
+    // Only root may give a file capabilities, so the owner's new file cannot take them.
+    const fs::path at = open_folder("caps");
+    const std::string name = make(at / "f", OLD_TEXT, 0644);
+    vfs_cap_data capabilities{};
+    capabilities.magic_etc = VFS_CAP_REVISION_2;
+    capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    if (geteuid() != 0 || chown(name.c_str(), NOBODY, NOBODY) != 0 ||
+        setxattr(name.c_str(), "security.capability", &capabilities, sizeof capabilities, 0) != 0) {
+        GTEST_SKIP() << "needs root and a file system that holds capabilities";
+    }
+    const ino_t inode = status_of(name).st_ino;
+    {
+        const OrdinaryUser user;
+        ASSERT_TRUE(user.available());
+        ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    }
+    EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+    EXPECT_EQ(status_of(name).st_ino, inode);
+    EXPECT_EQ(names_with(at, ""), Lines{"f"});
 }
 
 }  // namespace
