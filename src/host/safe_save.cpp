@@ -7,21 +7,43 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/host_path.hpp"
+#include "host/state_folder.hpp"
 
 namespace pelmo {
+
+/// The files a save keeps for its target are in `folder` (ending in '/', or empty for the
+/// current folder), and their names begin with `prefix`, which stands for the target.
+struct SideFiles {
+    std::string folder;
+    std::string prefix;
+};
 
 namespace {
 
 // The kernel's own limit on the links it follows for one name.
 constexpr int MAX_LINK_HOPS = 40;
-// A temporary's name is the target's with a prefix and a suffix; the target's part is cut so
-// that the whole stays within the 255 bytes a file name may have.
-constexpr std::size_t TEMPORARY_BASE_MAX = 200;
+// The part of a kept file's name that stands for the target, and the rest of the name, must
+// stay within the 255 bytes a file name may have. A longer target name is cut, and a hash of the
+// whole keeps names that begin alike apart.
+constexpr std::size_t KEY_MAX = 200;
+constexpr std::size_t KEY_CUT = 183;
 constexpr int TEMPORARY_ATTEMPTS = 100;
+// The end of the prefix, then the kind of file: the temporary and the copy of the old contents.
+constexpr char SIDE_MARK[] = ".pelmo-";
+constexpr char NEW_KIND[] = "new-";
+constexpr char OLD_KIND[] = "old-";
+constexpr int SUFFIX_DIGITS = 8;
+constexpr int PID_DIGITS_MAX = 9;
+// The kernel copies as much as it can in one call; the long way goes through a buffer.
+constexpr std::size_t COPY_RANGE_MAX = std::size_t{1} << 30;
+constexpr std::size_t COPY_CHUNK = 64 * 1024;
+constexpr char HEX[] = "0123456789abcdef";
 
 /// The directory part of a path, up to and including its last '/'; empty for a bare name.
 std::string directory_part(const std::string& path) {
@@ -51,20 +73,109 @@ bool follow_links(const char* name, std::string& path) {
     return false;
 }
 
-/// A name beside the target that no one is likely to use; creating it exclusively settles it.
-std::string temporary_name(const std::string& target) {
+std::string hex_digits(std::uint64_t value, int count) {
+    std::string digits;
+    for (int i = 0; i < count; ++i) digits += HEX[(value >> (4 * i)) & 0xF];
+    return digits;
+}
+
+/// The part of a kept file's name that stands for `text`.
+std::string name_key(const std::string& text) {
+    if (text.size() <= KEY_MAX) return text;
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return text.substr(0, KEY_CUT) + "~" + hex_digits(hash, 16);
+}
+
+SideFiles beside(const std::string& target) {
+    const std::string folder = directory_part(target);
+    return {folder, "." + name_key(target.substr(folder.size()))};
+}
+
+/// The target's files in the state folder, which is made when `make` is set. Their names hold
+/// the target's absolute path, so that targets of one name in different folders keep apart;
+/// '%' is doubled, so that no two paths give one name. False when there is no state folder or
+/// the target's folder cannot be found.
+bool in_state_folder(const std::string& target, bool make, SideFiles& side) {
+    side.folder = make ? make_state_folder() : state_folder();
+    struct stat status {};
+    if (side.folder.empty() || stat(side.folder.c_str(), &status) != 0) return false;
+    const std::string directory = directory_part(target);
+    char* resolved = realpath(directory.empty() ? "." : directory.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    std::string path = resolved;
+    std::free(resolved);
+    if (path.back() != '/') path += '/';
+    path += target.substr(directory.size());
+    std::string key;
+    for (const char c : path) key += c == '/' ? "%" : c == '%' ? "%%" : std::string(1, c);
+    side.prefix = name_key(key);
+    return true;
+}
+
+/// The end of a kept file's name: the process id, which tells whether the save that made it
+/// may still run, and a part that no one else is likely to use.
+std::string unique_suffix() {
     static unsigned counter = 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                              (static_cast<unsigned long>(getpid()) << 20) ^
-                              ++counter * 2654435761u;
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += HEX[(mix >> (4 * i)) & 0xF];
-    const std::string directory = directory_part(target);
-    return directory + "." + target.substr(directory.size(), TEMPORARY_BASE_MAX) + ".pelmo-" +
-           suffix;
+    const auto mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                     (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter * 2654435761u;
+    return std::to_string(getpid()) + "-" + hex_digits(mix, SUFFIX_DIGITS);
+}
+
+std::string side_name(const SideFiles& side, const char* kind, const std::string& suffix) {
+    return side.folder + side.prefix + SIDE_MARK + kind + suffix;
+}
+
+/// Creates a kept file of the kind, exclusively; -1 when it cannot be made. `name` and `suffix`
+/// are set to its name and the name's end.
+int create_side_file(const SideFiles& side, const char* kind, mode_t mode, std::string& name,
+                     std::string& suffix) {
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        suffix = unique_suffix();
+        name = side_name(side, kind, suffix);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool write_all_at(int fd, const char* bytes, std::size_t n, off_t offset) {
+    while (n > 0) {
+        const ssize_t put = pwrite(fd, bytes, n, offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+    return true;
+}
+
+/// Copies the whole of one file to the start of another through offsets, so that neither
+/// file's position moves; the number of bytes copied, or -1.
+long long copy_contents(int from, int to) {
+    off64_t in = 0;
+    off64_t out = 0;
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, &in, to, &out, COPY_RANGE_MAX, 0);
+        if (copied == 0) return in;
+        if (copied > 0 || errno == EINTR) continue;
+        // Files on different file systems, or a system without the call, take the long way.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+        break;
+    }
+    char buffer[COPY_CHUNK];
+    for (;;) {
+        const ssize_t got = pread(from, buffer, sizeof buffer, in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0 ? in : -1;
+        if (!write_all_at(to, buffer, static_cast<std::size_t>(got), out)) return -1;
+        in += got;
+        out += got;
+    }
 }
 
 /// Reads an attribute list or value into `into`, asking `ask(buffer, size)` as flistxattr
@@ -148,13 +259,21 @@ bool take_identity(int fd, const struct stat& target) {
 }
 
 /// Makes a rename in the directory last through a crash; a file system that cannot is let be.
-void sync_directory(const std::string& target) {
-    const std::string directory = directory_part(target);
+void sync_directory(const std::string& path) {
+    const std::string directory = directory_part(path);
     const int fd =
         ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+/// Opens the target for writing, and for reading too where that is allowed: writing it in
+/// place needs a copy of its old contents.
+int open_target(const std::string& target) {
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -167,11 +286,15 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
     struct stat status {};
     if (stat(target_.c_str(), &status) != 0) {
         if (errno != ENOENT) return NOT_OPENED;
-        if (!open_temporary(nullptr, -1)) {
+        // A new file without a temporary is written in place, and goes again if the save fails;
+        // it has no old text to keep.
+        if (!open_temporary(nullptr)) {
             fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0) return NOT_OPENED;
-            way_ = IN_PLACE;
             created_ = true;
+            way_ = IN_PLACE;
+            reserve(size);
+            return OPENED;
         }
     } else if (S_ISDIR(status.st_mode)) {
         return IS_DIRECTORY;
@@ -181,46 +304,57 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
         fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) return NOT_OPENED;
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        way_ = STREAM;
+        return OPENED;
     } else {
         // Whether the target may be written is asked of the target itself: a writable
         // directory must not let a save replace a file the user may not write.
-        const int target_fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (target_fd < 0) return NOT_OPENED;
-        old_size_ = status.st_size;
-        if (status.st_nlink == 1 && open_temporary(&status, target_fd)) {
-            close(target_fd);
-        } else {
-            // Other names of the file must see the new text too.
-            fd_ = target_fd;
-            way_ = IN_PLACE;
+        target_fd_ = open_target(target_);
+        if (target_fd_ < 0 || fstat(target_fd_, &status) != 0) {
+            abandon();
+            return NOT_OPENED;
+        }
+        // Other names of the file must see the new text too.
+        if (status.st_nlink != 1 || !open_temporary(&status)) {
+            fd_ = target_fd_;
+            target_fd_ = -1;
+            if (!prepare_in_place(size)) {
+                abandon();
+                return NO_COPY;
+            }
+            return OPENED;
         }
     }
     reserve(size);
     return OPENED;
 }
 
-/// `target` is the status of the target, open as `target_fd`; nullptr when there is none.
-bool SafeSave::open_temporary(const struct stat* target, int target_fd) {
+/// `target` is the status of the target, open as target_fd_; nullptr when there is none.
+bool SafeSave::open_temporary(const struct stat* target) {
     const mode_t mode = target != nullptr ? (target->st_mode & 0777) : 0666;
-    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-        const std::string name = temporary_name(target_);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (target != nullptr && !(take_identity(fd, *target) && copy_attributes(target_fd, fd))) {
-            close(fd);
-            unlink(name.c_str());
-            return false;
-        }
-        fd_ = fd;
-        temporary_ = name;
-        way_ = TEMPORARY;
-        return true;
+    std::string name;
+    std::string suffix;
+    const int fd = create_side_file(beside(target_), NEW_KIND, mode, name, suffix);
+    if (fd < 0) return false;
+    if (target != nullptr && !(take_identity(fd, *target) && copy_attributes(target_fd_, fd))) {
+        close(fd);
+        unlink(name.c_str());
+        return false;
     }
-    return false;
+    fd_ = fd;
+    temporary_ = name;
+    way_ = TEMPORARY;
+    return true;
+}
+
+/// Makes the target, open as fd_, ready to be written in place: room for `size` bytes is
+/// reserved and its old contents are copied aside. False when they cannot be.
+bool SafeSave::prepare_in_place(long long size) {
+    way_ = IN_PLACE;
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return false;
+    old_size_ = status.st_size;
+    reserve(size);
+    return keep_old_text();
 }
 
 void SafeSave::reserve(long long size) {
@@ -234,29 +368,104 @@ void SafeSave::reserve(long long size) {
     if (way_ == IN_PLACE) ftruncate(fd_, old_size_);
 }
 
-bool SafeSave::commit(long long length) {
-    bool done = true;
-    // In place the old text may run past the new end, and reserved room past the end of
-    // either file is given back.
-    if (way_ != STREAM) {
-        done = ftruncate(fd_, length) == 0 && fsync(fd_) == 0 && fstat(fd_, &committed_) == 0;
+/// Before the target is written in place its old contents go beside it, or to the state folder
+/// when its folder cannot take them, so that a process that dies in mid-write loses nothing.
+bool SafeSave::keep_old_text() {
+    // Nothing of an empty file can be lost, and without room nothing will be written.
+    if (old_size_ == 0 || !has_room_) return true;
+    if (copy_old_text_to(beside(target_))) return true;
+    SideFiles state;
+    return in_state_folder(target_, true, state) && copy_old_text_to(state);
+}
+
+/// The copy is written under a temporary's name and takes its own name only once it is on the
+/// disk: a copy under that name is always whole. It stays locked until the save ends.
+bool SafeSave::copy_old_text_to(const SideFiles& side) {
+    std::string made;
+    std::string suffix;
+    const int fd = create_side_file(side, NEW_KIND, 0600, made, suffix);
+    if (fd < 0) return false;
+    const std::string copy = side_name(side, OLD_KIND, suffix);
+    const long long copied = copy_contents(fd_, fd);
+    if (copied >= 0 && fsync(fd) == 0 && rename(made.c_str(), copy.c_str()) == 0) {
+        sync_directory(copy);
+        old_size_ = copied;
+        copy_fd_ = fd;
+        copy_ = copy;
+        return true;
     }
-    done = close(fd_) == 0 && done;
-    fd_ = -1;
-    if (done && way_ == TEMPORARY) done = rename(temporary_.c_str(), target_.c_str()) == 0;
+    close(fd);
+    unlink(made.c_str());
+    return false;
+}
+
+/// Puts the `length` bytes written on the disk. In place the old text may run past the new
+/// end, and reserved room past the end of either file is given back.
+bool SafeSave::settle(long long length) {
+    return ftruncate(fd_, length) == 0 && fsync(fd_) == 0 && fstat(fd_, &committed_) == 0;
+}
+
+bool SafeSave::commit(long long length) {
+    bool done = way_ == STREAM || settle(length);
+    if (way_ != IN_PLACE) {
+        done = close(fd_) == 0 && done;
+        fd_ = -1;
+    }
+    if (done && way_ == TEMPORARY) done = replace_target();
     if (!done) {
         abandon();
         return false;
     }
-    if (way_ == TEMPORARY) sync_directory(target_);
+    release();
+    return true;
+}
+
+/// Puts the temporary in the target's place.
+bool SafeSave::replace_target() {
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    sync_directory(target_);
     return true;
 }
 
 void SafeSave::abandon() {
+    if (way_ == IN_PLACE && !created_) put_back_old_text();
     if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (target_fd_ >= 0) close(target_fd_);
+    fd_ = target_fd_ = -1;
     if (way_ == TEMPORARY) unlink(temporary_.c_str());
     if (created_) unlink(target_.c_str());
+}
+
+/// After a failed write in place the target gets its old text back: from the copy, or, without
+/// one (the file was empty, or nothing was written for want of room), by cutting it to its old
+/// length, which gives back reserved room too. When even that fails the copy stays, for the
+/// user.
+void SafeSave::put_back_old_text() {
+    if (copy_fd_ < 0) {
+        ftruncate(fd_, old_size_);
+        return;
+    }
+    const long long length = copy_contents(copy_fd_, fd_);
+    if (length >= 0 && ftruncate(fd_, length) == 0 && fsync(fd_) == 0) {
+        unlink(copy_.c_str());
+    } else {
+        left_copy_ = copy_;
+    }
+    close(copy_fd_);
+    copy_fd_ = -1;
+}
+
+/// After a commit: the files close, and the copy of the old text, no longer needed, goes. The
+/// closing of a target written in place cannot fail the save: its text is on the disk already.
+void SafeSave::release() {
+    if (fd_ >= 0) close(fd_);
+    if (target_fd_ >= 0) close(target_fd_);
+    fd_ = target_fd_ = -1;
+    if (copy_fd_ < 0) return;
+    // The name goes first, so that no one finds it unlocked.
+    unlink(copy_.c_str());
+    close(copy_fd_);
+    copy_fd_ = -1;
 }
 
 }  // namespace pelmo

@@ -1,10 +1,15 @@
 // Replacing a file's contents so that a failed save never leaves it truncated or half written.
 // The new contents go to a temporary file beside the target, which takes the target's place
 // only once every byte is on the disk; it gets the target's owner, permission bits and extended
-// attributes (access control lists among them) first. Where a new file cannot take the target's
-// place (the target has other names, its directory may not be written, its owner or attributes
-// cannot be kept) the target is written in place, but only after room for the new contents has
-// been reserved.
+// attributes (access control lists among them) first. Where a new file cannot take the
+// target's place (the target has other names, its directory may not be written, its owner or
+// attributes cannot be kept) the target is written in place, after room for the new contents
+// has been reserved and a copy of the old contents has reached the disk.
+//
+// The copy of the old contents, ".NAME.pelmo-old-PID-XXXXXXXX", goes beside the target; where the
+// target's folder cannot take it, it goes to the state folder, named after the target's absolute
+// path ('/' written as '%'). It is written under a temporary's name, ".NAME.pelmo-new-...", and
+// takes its own name only once it is whole and on the disk.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,12 +18,16 @@
 
 namespace pelmo {
 
+struct SideFiles;  // the folder and the names of the files a save keeps for its target
+
 class SafeSave {
 public:
-    enum Opened { OPENED, IS_DIRECTORY, NOT_OPENED };
+    enum Opened { OPENED, IS_DIRECTORY, NO_COPY, NOT_OPENED };
 
     /// Opens `name` for new contents of `size` bytes (0 when unknown). Symbolic links are
-    /// followed to the file they finally name, which is the one replaced.
+    /// followed to the file they finally name, which is the one replaced. NO_COPY: the target
+    /// has to be written in place and no copy of its old contents could be written; nothing
+    /// was changed.
     Opened open(const char* name, long long size);
 
     /// Where the new contents are written.
@@ -29,30 +38,46 @@ public:
     bool has_room() const { return has_room_; }
 
     /// Makes the `length` bytes written the target's contents, on the disk. False when that
-    /// fails; the target is then as it was, unless it was being written in place.
+    /// fails; the target is then as it was, or its old contents are where left_copy says.
     bool commit(long long length);
 
     /// After a commit that succeeded: the status of the file now in the target's place, taken
     /// before any other process could change it; nullptr when the target is not a regular file.
     const struct stat* committed() const { return way_ == STREAM ? nullptr : &committed_; }
 
-    /// Gives the save up: the temporary goes, and a target this save created goes too.
+    /// Gives the save up: the temporary goes, a target this save created goes too, and a
+    /// target written in place gets its old contents back.
     void abandon();
+
+    /// After a save that failed: the copy of the old contents of a target written in place,
+    /// when they could not be put back; empty otherwise.
+    const std::string& left_copy() const { return left_copy_; }
 
 private:
     enum Way { TEMPORARY, IN_PLACE, STREAM };
 
-    bool open_temporary(const struct stat* target, int target_fd);
+    bool open_temporary(const struct stat* target);
+    bool prepare_in_place(long long size);
     void reserve(long long size);
+    bool keep_old_text();
+    bool copy_old_text_to(const SideFiles& side);
+    bool settle(long long length);
+    bool replace_target();
+    void put_back_old_text();
+    void release();
 
     Way way_ = STREAM;
     int fd_ = -1;
+    int target_fd_ = -1;  // the target, kept open while a temporary is written
+    int copy_fd_ = -1;    // the copy of the old contents, open while the target is written
     bool has_room_ = true;
     bool created_ = false;  // writing in place a target that did not exist
     long long old_size_ = 0;
     struct stat committed_ {};
     std::string target_;
     std::string temporary_;
+    std::string copy_;
+    std::string left_copy_;
 };
 
 }  // namespace pelmo

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,31 @@ std::string full_device(const fs::path& at) {
     return (at / "full").string();
 }
 
+/// A file everyone may write in a folder no one may write: a save must write it in place.
+std::string closed_folder(const fs::path& at) {
+    const std::string name = make(at / "f", OLD_TEXT, 0666);
+    chmod(at.c_str(), 0555);
+    return name;
+}
+
+/// The ways a save comes to write a file in place. Root keeps the old text beside the file; the
+/// ordinary user may not write the folder, and keeps it in the state folder.
+struct InPlaceCase {
+    const char* what;
+    std::string (*prepare)(const fs::path& at);
+    bool as_user;
+};
+
+const InPlaceCase IN_PLACE_CASES[] = {
+    {"two names",                      two_names,     false},
+    {"folder that may not be written", closed_folder, true },
+};
+
+/// The ordinary user while the result lives, when `as_user` is set.
+std::optional<OrdinaryUser> user_if(bool as_user) {
+    return as_user ? std::make_optional<OrdinaryUser>() : std::nullopt;
+}
+
 /// Lines that fill more than the small file system holds.
 Lines big_text() {
     return Lines(2000, std::string(60, 'n'));
@@ -189,6 +215,36 @@ protected:
         EditorTest::SetUp();
         // The folder is searched by an ordinary user in some tests.
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        // The editor's state folder is the test's own, and an ordinary user cannot make it.
+        if (const char* state = std::getenv("XDG_STATE_HOME")) saved_state = state;
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_state) {
+            setenv("XDG_STATE_HOME", saved_state->c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+        }
+    }
+
+    /// Lets an ordinary user make the editor's state folder; gives its path.
+    fs::path open_state_folder() const {
+        fs::create_directory(dir / "state");
+        fs::permissions(dir / "state", fs::perms::all);
+        return dir / "state" / "pelmo";
+    }
+
+    /// Makes the case's file in a folder of its own; sets its name and the folder that is to
+    /// hold the copy of its old text. False when the case cannot run here.
+    bool prepare(const InPlaceCase& c, std::string& name, fs::path& copies) const {
+        if (c.as_user && !OrdinaryUser().available()) {
+            std::printf("skipped \"%s\": cannot run as an ordinary user\n", c.what);
+            return false;
+        }
+        const fs::path at = open_folder(c.what);
+        name = c.prepare(at);
+        copies = c.as_user ? open_state_folder() : at;
+        return true;
     }
 
     /// A folder of the test's own that everyone may write.
@@ -216,12 +272,14 @@ protected:
 
     TempFolder folder;
     const fs::path& dir = folder.path();
+    std::optional<std::string> saved_state;
 };
 
 enum Needs { NOTHING, USER, SMALL_FS };  // what a case needs of the machine
 
 TEST_F(Saving, FailureLeavesEverythingAsItWas) {
     SmallFileSystem small(dir / "small");
+    const char* const NO_COPY = "Cannot write a copy of the old file; not saved";
     const struct {
         const char* what;
         Needs needs;
@@ -229,14 +287,15 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
         Lines lines;
         const char* message;
     } cases[] = {
-        {"read-only file",              USER,     read_only,   NEW_LINES,  "Cannot open file for writing"},
-        {"target is a directory",       NOTHING,  dir_target,  NEW_LINES,  "Cannot write a directory"    },
-        {"link to a directory",         NOTHING,  dir_link,    NEW_LINES,  "Cannot write a directory"    },
-        {"folder missing",              NOTHING,  no_folder,   NEW_LINES,  "Cannot open file for writing"},
-        {"symbolic link loop",          NOTHING,  link_loop,   NEW_LINES,  "Cannot open file for writing"},
-        {"full device, via a link",     NOTHING,  full_device, NEW_LINES,  "Error closing file"          },
-        {"full file system",            SMALL_FS, plain,       big_text(), "Write I/O error"             },
-        {"full file system, two names", SMALL_FS, two_names,   big_text(), "Write I/O error"             },
+        {"read-only file",              USER,     read_only,     NEW_LINES,  "Cannot open file for writing"},
+        {"target is a directory",       NOTHING,  dir_target,    NEW_LINES,  "Cannot write a directory"    },
+        {"link to a directory",         NOTHING,  dir_link,      NEW_LINES,  "Cannot write a directory"    },
+        {"folder missing",              NOTHING,  no_folder,     NEW_LINES,  "Cannot open file for writing"},
+        {"symbolic link loop",          NOTHING,  link_loop,     NEW_LINES,  "Cannot open file for writing"},
+        {"full device, via a link",     NOTHING,  full_device,   NEW_LINES,  "Error closing file"          },
+        {"full file system",            SMALL_FS, plain,         big_text(), "Write I/O error"             },
+        {"full file system, two names", SMALL_FS, two_names,     big_text(), "Write I/O error"             },
+        {"no place for the old text",   USER,     closed_folder, NEW_LINES,  NO_COPY                       },
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -269,18 +328,23 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
 TEST_F(Saving, WriteFailureWithoutKnownSizeLeavesTargetAsItWas) {
     const SmallFileSystem small(dir / "small");
     if (!small.mounted()) GTEST_SKIP() << "no small file system (needs root and mount)";
-    const std::string name = make(dir / "small" / "f", OLD_TEXT, 0644);
-    const auto before = snapshot(dir / "small");
-    ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
-    const std::string line(1000, 'w');
-    int result = FILE_OK;
-    // More than the writer holds back, so that writes reach the full file system.
-    for (int i = 0; i < 300 && result == FILE_OK; ++i) {
-        result = file_write_line(reinterpret_cast<const unsigned char*>(line.data()), 1000);
+    int index = 0;
+    // With two names the file is written in place, and gets its old text back from the copy.
+    for (const auto prepare : {plain, two_names}) {
+        const fs::path at = open_folder("small/" + std::to_string(index++));
+        const std::string name = prepare(at);
+        const auto before = snapshot(at);
+        ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
+        const std::string line(1000, 'w');
+        int result = FILE_OK;
+        // More than the writer holds back, so that writes reach the full file system.
+        for (int i = 0; i < 300 && result == FILE_OK; ++i) {
+            result = file_write_line(reinterpret_cast<const unsigned char*>(line.data()), 1000);
+        }
+        EXPECT_EQ(result, FILE_ERROR);
+        EXPECT_EQ(file_close(), FILE_ERROR);
+        EXPECT_EQ(snapshot(at), before);
     }
-    EXPECT_EQ(result, FILE_ERROR);
-    EXPECT_EQ(file_close(), FILE_ERROR);
-    EXPECT_EQ(snapshot(dir / "small"), before);
 }
 
 TEST_F(Saving, KeepsPermissionBits) {
@@ -372,6 +436,8 @@ TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
         const fs::path at = open_folder(c.what);
         const std::string name = make(at / "f", OLD_TEXT, 0666);
         chmod(at.c_str(), c.folder_mode);
+        // Where the folder cannot take a copy of the old text, the state folder takes it.
+        const fs::path state = open_state_folder();
         const struct stat before = status_of(name);
         {
             const OrdinaryUser user;
@@ -389,6 +455,7 @@ TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(std::distance(fs::directory_iterator(at), fs::directory_iterator()), 1);
+        EXPECT_TRUE(!fs::exists(state) || fs::is_empty(state));
     }
 }
 
@@ -529,6 +596,26 @@ TEST_F(Saving, AttributeTheNewFileCannotTakeMakesTheSaveWriteInPlace) {
     EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
     EXPECT_EQ(status_of(name).st_ino, inode);
     EXPECT_EQ(names_with(at, ""), Lines{"f"});
+}
+
+TEST_F(Saving, WritingInPlaceKeepsACopyOfTheOldTextUntilTheNewIsOnTheDisk) {
+    for (const auto& c : IN_PLACE_CASES) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        fs::path copies;
+        if (!prepare(c, name, copies)) continue;
+        const auto user = user_if(c.as_user);
+        ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
+        const Lines copy = names_with(copies, ".pelmo-old-");
+        ASSERT_EQ(copy.size(), 1u);
+        EXPECT_EQ(read_file_bytes((copies / copy[0]).string()), OLD_TEXT);
+        EXPECT_EQ(status_of((copies / copy[0]).string()).st_mode & 07777, 0600);
+        EXPECT_EQ(status_of(copies.string()).st_mode & 07777, c.as_user ? 0700 : 0777);
+        file_write_line(reinterpret_cast<const unsigned char*>("new"), 3);
+        ASSERT_EQ(file_close(), FILE_OK);
+        EXPECT_EQ(read_file_bytes(name), "new\n");
+        EXPECT_EQ(names_with(copies, ".pelmo-"), Lines{});
+    }
 }
 
 }  // namespace
