@@ -307,6 +307,8 @@ int file_close() {
     if (closed) return FILE_OK;
     if (!save.left_copy().empty()) {
         write_message("Save failed; the old text is in %s", save.left_copy().c_str());
+    } else if (save.copy_refused()) {
+        write_message(NO_COPY_MESSAGE);
     } else if (!reported) {
         write_message("Error closing file");
     }

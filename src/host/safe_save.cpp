@@ -347,14 +347,18 @@ bool SafeSave::open_temporary(const struct stat* target) {
 }
 
 /// Makes the target, open as fd_, ready to be written in place: room for `size` bytes is
-/// reserved and its old contents are copied aside. False when they cannot be.
+/// reserved and its old contents are copied aside. False, copy_refused_ set, when they cannot
+/// be.
 bool SafeSave::prepare_in_place(long long size) {
     way_ = IN_PLACE;
     struct stat status {};
-    if (fstat(fd_, &status) != 0) return false;
-    old_size_ = status.st_size;
-    reserve(size);
-    return keep_old_text();
+    if (fstat(fd_, &status) == 0) {
+        old_size_ = status.st_size;
+        reserve(size);
+        if (keep_old_text()) return true;
+    }
+    copy_refused_ = true;
+    return false;
 }
 
 void SafeSave::reserve(long long size) {
@@ -411,7 +415,7 @@ bool SafeSave::commit(long long length) {
         done = close(fd_) == 0 && done;
         fd_ = -1;
     }
-    if (done && way_ == TEMPORARY) done = replace_target();
+    if (done && way_ == TEMPORARY) done = replace_target(length);
     if (!done) {
         abandon();
         return false;
@@ -420,11 +424,22 @@ bool SafeSave::commit(long long length) {
     return true;
 }
 
-/// Puts the temporary in the target's place.
-bool SafeSave::replace_target() {
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    sync_directory(target_);
-    return true;
+/// Puts the temporary in the target's place. Where the rename is refused (a target mounted over
+/// a file, a file system that will not replace it) the new text is written in place instead.
+bool SafeSave::replace_target(long long length) {
+    if (rename(temporary_.c_str(), target_.c_str()) == 0) {
+        sync_directory(target_);
+        return true;
+    }
+    if (target_fd_ < 0) return false;
+    const int from = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    unlink(temporary_.c_str());
+    fd_ = target_fd_;
+    target_fd_ = -1;
+    const bool done = from >= 0 && prepare_in_place(length) && has_room_ &&
+                      copy_contents(from, fd_) == length && settle(length);
+    if (from >= 0) close(from);
+    return done;
 }
 
 void SafeSave::abandon() {

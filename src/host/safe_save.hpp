@@ -3,8 +3,8 @@
 // only once every byte is on the disk; it gets the target's owner, permission bits and extended
 // attributes (access control lists among them) first. Where a new file cannot take the
 // target's place (the target has other names, its directory may not be written, its owner or
-// attributes cannot be kept) the target is written in place, after room for the new contents
-// has been reserved and a copy of the old contents has reached the disk.
+// attributes cannot be kept, the rename is refused) the target is written in place, after room
+// for the new contents has been reserved and a copy of the old contents has reached the disk.
 //
 // The copy of the old contents, ".NAME.pelmo-old-PID-XXXXXXXX", goes beside the target; where the
 // target's folder cannot take it, it goes to the state folder, named after the target's absolute
@@ -41,6 +41,10 @@ public:
     /// fails; the target is then as it was, or its old contents are where left_copy says.
     bool commit(long long length);
 
+    /// After a commit that failed: the target could not be replaced, and writing it in place
+    /// was refused because no copy of its old contents could be written.
+    bool copy_refused() const { return copy_refused_; }
+
     /// After a commit that succeeded: the status of the file now in the target's place, taken
     /// before any other process could change it; nullptr when the target is not a regular file.
     const struct stat* committed() const { return way_ == STREAM ? nullptr : &committed_; }
@@ -62,7 +66,7 @@ private:
     bool keep_old_text();
     bool copy_old_text_to(const SideFiles& side);
     bool settle(long long length);
-    bool replace_target();
+    bool replace_target(long long length);
     void put_back_old_text();
     void release();
 
@@ -72,6 +76,7 @@ private:
     int copy_fd_ = -1;    // the copy of the old contents, open while the target is written
     bool has_room_ = true;
     bool created_ = false;  // writing in place a target that did not exist
+    bool copy_refused_ = false;
     long long old_size_ = 0;
     struct stat committed_ {};
     std::string target_;

@@ -87,6 +87,29 @@ private:
     bool mounted_ = false;
 };
 
+/// The file `source` mounted over `target` for the object's life, when the tests run as root and
+/// may mount: the way containers are given /etc/hosts. Such a target cannot be renamed over.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : target_(target) {
+        mounted_ =
+            geteuid() == 0 && mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() { unmount(); }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    void unmount() {
+        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
 /// Everything in a folder tree: each entry's kind, permission bits, owner, and its bytes or the
 /// name a link holds. Equal snapshots mean nothing was changed, added or left behind.
 void take_snapshot(const fs::path& dir, const fs::path& top,
@@ -596,6 +619,19 @@ TEST_F(Saving, AttributeTheNewFileCannotTakeMakesTheSaveWriteInPlace) {
     EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
     EXPECT_EQ(status_of(name).st_ino, inode);
     EXPECT_EQ(names_with(at, ""), Lines{"f"});
+}
+
+TEST_F(Saving, WritesInPlaceWhereTheRenameIsRefused) {
+    const std::string source = make(dir / "source", OLD_TEXT, 0644);
+    const std::string name = make(dir / "f", "", 0644);
+    BindMount mounted(source, name);
+    if (!mounted.mounted()) GTEST_SKIP() << "needs root to mount a file over another";
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    EXPECT_TRUE(message_shown("[Wrote 2 lines]"));
+    EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+    mounted.unmount();
+    EXPECT_EQ(read_file_bytes(source), NEW_TEXT);
+    EXPECT_EQ(names_with(dir, ""), (Lines{"f", "source"}));
 }
 
 TEST_F(Saving, WritingInPlaceKeepsACopyOfTheOldTextUntilTheNewIsOnTheDisk) {
