@@ -1,12 +1,15 @@
 #include "host/safe_save.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -128,18 +131,114 @@ std::string side_name(const SideFiles& side, const char* kind, const std::string
     return side.folder + side.prefix + SIDE_MARK + kind + suffix;
 }
 
-/// Creates a kept file of the kind, exclusively; -1 when it cannot be made. `name` and `suffix`
-/// are set to its name and the name's end.
+/// Creates a kept file of the kind, exclusively, and locks it for the save's life; -1 when it
+/// cannot be made. `name` and `suffix` are set to its name and the name's end.
 int create_side_file(const SideFiles& side, const char* kind, mode_t mode, std::string& name,
                      std::string& suffix) {
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
         suffix = unique_suffix();
         name = side_name(side, kind, suffix);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            // Not waiting: someone who could open the file and lock it first must not stop
+            // the save, which only makes the file look live the longer.
+            flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+/// The process id in `name` when it is the name of a kept file that begins with `start` (the
+/// prefix, the mark and the kind); 0 when it is not one.
+pid_t side_file_pid(const char* name, const std::string& start) {
+    if (std::strncmp(name, start.c_str(), start.size()) != 0) return 0;
+    const char* p = name + start.size();
+    pid_t pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < PID_DIGITS_MAX; ++p, ++digits) {
+        pid = pid * 10 + (*p - '0');
+    }
+    if (digits == 0 || *p++ != '-') return 0;
+    for (int i = 0; i < SUFFIX_DIGITS; ++i, ++p) {
+        if (*p == '\0' || std::strchr(HEX, *p) == nullptr) return 0;
+    }
+    return *p == '\0' ? pid : 0;
+}
+
+/// Calls `act(folder, name, pid)` for each kept file of the kind, `folder` being a descriptor of
+/// the folder, until it returns true.
+template <class Act>
+void for_each_side_file(const SideFiles& side, const char* kind, Act act) {
+    DIR* dir = opendir(side.folder.empty() ? "." : side.folder.c_str());
+    if (dir == nullptr) return;
+    const std::string start = side.prefix + SIDE_MARK + kind;
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = side_file_pid(entry->d_name, start);
+        if (pid > 0 && act(dirfd(dir), entry->d_name, pid)) break;
+    }
+    closedir(dir);
+}
+
+/// Opens a kept file to look at its lock, never following a link nor waiting for a FIFO; -1
+/// when it is not a regular file or cannot be opened.
+int open_side_file(int folder, const char* name, struct stat& status) {
+    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(folder, name, O_RDONLY | FLAGS);
+    if (fd < 0 && errno == EACCES) fd = openat(folder, name, O_WRONLY | FLAGS);
+    if (fd < 0) return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// Whether a live save holds the file: the lock it took lasts as long as its process.
+bool held_by_live_save(int fd) {
+    return flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+bool process_alive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+/// Removes the temporaries that saves killed before their end left in the folder. One that a
+/// live process may still write is left alone: its process is there, or it holds the lock (a
+/// process of another pid namespace has other ids, and a new temporary is locked only just
+/// after it is made).
+void remove_left_temporaries(const SideFiles& side) {
+    for_each_side_file(side, NEW_KIND, [](int folder, const char* name, pid_t pid) {
+        if (process_alive(pid)) return false;
+        struct stat status {};
+        const int fd = open_side_file(folder, name, status);
+        if (fd < 0) return false;
+        if (!held_by_live_save(fd)) unlinkat(folder, name, 0);
+        close(fd);
+        return false;
+    });
+}
+
+void remove_left_temporaries(const std::string& target) {
+    remove_left_temporaries(beside(target));
+    SideFiles state;
+    if (in_state_folder(target, false, state)) remove_left_temporaries(state);
+}
+
+/// The path of a copy of old contents in the folder that is the user's own and that no live
+/// save holds; empty when there is none.
+std::string left_copy_in(const SideFiles& side) {
+    std::string found;
+    for_each_side_file(side, OLD_KIND, [&](int folder, const char* name, pid_t) {
+        struct stat status {};
+        const int fd = open_side_file(folder, name, status);
+        if (fd < 0) return false;
+        if (status.st_uid == geteuid() && !held_by_live_save(fd)) found = side.folder + name;
+        close(fd);
+        return !found.empty();
+    });
+    return found;
 }
 
 bool write_all_at(int fd, const char* bytes, std::size_t n, off_t offset) {
@@ -286,6 +385,7 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
     struct stat status {};
     if (stat(target_.c_str(), &status) != 0) {
         if (errno != ENOENT) return NOT_OPENED;
+        remove_left_temporaries(target_);
         // A new file without a temporary is written in place, and goes again if the save fails;
         // it has no old text to keep.
         if (!open_temporary(nullptr)) {
@@ -313,6 +413,7 @@ SafeSave::Opened SafeSave::open(const char* name, long long size) {
             abandon();
             return NOT_OPENED;
         }
+        remove_left_temporaries(target_);
         // Other names of the file must see the new text too.
         if (status.st_nlink != 1 || !open_temporary(&status)) {
             fd_ = target_fd_;
@@ -481,6 +582,15 @@ void SafeSave::release() {
     unlink(copy_.c_str());
     close(copy_fd_);
     copy_fd_ = -1;
+}
+
+std::string interrupted_save_copy(const char* name) {
+    std::string target;
+    if (name[0] == '\0' || !follow_links(host_path(name).c_str(), target)) return {};
+    std::string found = left_copy_in(beside(target));
+    SideFiles state;
+    if (found.empty() && in_state_folder(target, false, state)) found = left_copy_in(state);
+    return found;
 }
 
 }  // namespace pelmo

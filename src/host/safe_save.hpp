@@ -6,10 +6,14 @@
 // attributes cannot be kept, the rename is refused) the target is written in place, after room
 // for the new contents has been reserved and a copy of the old contents has reached the disk.
 //
-// The copy of the old contents, ".NAME.pelmo-old-PID-XXXXXXXX", goes beside the target; where the
-// target's folder cannot take it, it goes to the state folder, named after the target's absolute
-// path ('/' written as '%'). It is written under a temporary's name, ".NAME.pelmo-new-...", and
-// takes its own name only once it is whole and on the disk.
+// Beside the target, a save keeps files named after it: ".NAME.pelmo-new-PID-XXXXXXXX", the
+// temporary, and ".NAME.pelmo-old-PID-XXXXXXXX", the copy of the old contents. Where the
+// target's folder cannot take the copy it goes to the state folder, named after the target's
+// absolute path ('/' written as '%'); it takes its name only once it is whole and on the disk.
+// A save holds a lock on its files for as long as it runs: a temporary that no live process
+// holds was left by a save that was killed, and the next save of the target removes it; a copy
+// that no live process holds is the old text of a save killed in mid-write, and is left for the
+// user, whom interrupted_save_copy lets the editor tell.
 #pragma once
 
 #include <sys/stat.h>
@@ -73,7 +77,7 @@ private:
     Way way_ = STREAM;
     int fd_ = -1;
     int target_fd_ = -1;  // the target, kept open while a temporary is written
-    int copy_fd_ = -1;    // the copy of the old contents, open while the target is written
+    int copy_fd_ = -1;    // the copy of the old contents, locked while the target is written
     bool has_room_ = true;
     bool created_ = false;  // writing in place a target that did not exist
     bool copy_refused_ = false;
@@ -84,5 +88,10 @@ private:
     std::string copy_;
     std::string left_copy_;
 };
+
+/// The copy of the old contents of the file `name` that a save killed while it wrote the file
+/// in place left behind: its host path, or empty when there is none. Only the user's own
+/// copies count: no one else may read them, and anyone could have made the others.
+std::string interrupted_save_copy(const char* name);
 
 }  // namespace pelmo

@@ -5,10 +5,12 @@
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +192,6 @@ std::string full_device(const fs::path& at) {
     fs::create_symlink("/dev/full", at / "full");
     return (at / "full").string();
 }
-
 /// A file everyone may write in a folder no one may write: a save must write it in place.
 std::string closed_folder(const fs::path& at) {
     const std::string name = make(at / "f", OLD_TEXT, 0666);
@@ -231,6 +232,52 @@ std::vector<std::string> names_with(const fs::path& at, const std::string& part)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+/// A save in a process of its own, stopped in mid-write with part of the new text written. The
+/// process waits there until `kill` ends it as a killed editor ends, at the latest when the
+/// object goes.
+class SaveInChild {
+public:
+    SaveInChild(const std::string& name, bool as_user) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // The process ends in this scope, as the user.
+            std::optional<OrdinaryUser> user;
+            if (as_user) user.emplace();
+            const bool opened = file_open_write(name.c_str(), FileFormat{}) == FILE_OK;
+            // More than the writer holds back, so that part of the new text is in the file.
+            const std::string line(1000, 'n');
+            const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+            for (int i = 0; opened && i < 300; ++i) file_write_line(text, 1000);
+            if (write(ready[1], opened ? "y" : "n", 1) == 1) pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        under_way_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~SaveInChild() { kill(); }
+    SaveInChild(const SaveInChild&) = delete;
+    SaveInChild& operator=(const SaveInChild&) = delete;
+
+    bool under_way() const { return under_way_; }
+    pid_t pid() const { return pid_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool under_way_ = false;
+};
 
 class Saving : public EditorTest {
 protected:
@@ -651,6 +698,67 @@ TEST_F(Saving, WritingInPlaceKeepsACopyOfTheOldTextUntilTheNewIsOnTheDisk) {
         ASSERT_EQ(file_close(), FILE_OK);
         EXPECT_EQ(read_file_bytes(name), "new\n");
         EXPECT_EQ(names_with(copies, ".pelmo-"), Lines{});
+    }
+}
+
+TEST_F(Saving, RemovesTemporariesLeftByKilledSavesButNotThoseOfLiveOnes) {
+    const std::string name = make(dir / "f", OLD_TEXT, 0644);
+    SaveInChild live(name, false);
+    ASSERT_TRUE(live.under_way());
+    SaveInChild killed(name, false);
+    ASSERT_TRUE(killed.under_way());
+    killed.kill();
+    ASSERT_EQ(names_with(dir, "f.").size(), 2u);
+
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    const Lines left = names_with(dir, "f.");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find(std::to_string(live.pid())), std::string::npos) << left[0];
+
+    live.kill();
+    ASSERT_EQ(save(name, {"again"}), TRUE);
+    EXPECT_EQ(names_with(dir, ""), Lines{"f"});
+    EXPECT_EQ(read_file_bytes(name), "again\n");
+}
+
+TEST_F(Saving, SaysWhereASaveKilledInMidWriteLeftTheOldText) {
+    for (const auto& c : IN_PLACE_CASES) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        fs::path copies;
+        if (!prepare(c, name, copies)) continue;
+        const auto load_as_saver = [&] {
+            const auto user = user_if(c.as_user);
+            terminal.take_output();
+            return load_buffer_file(name.c_str());
+        };
+        SaveInChild save_in_child(name, c.as_user);
+        ASSERT_TRUE(save_in_child.under_way());
+        EXPECT_EQ(load_as_saver(), TRUE);
+        EXPECT_FALSE(message_shown("[Interrupted save")) << "the save is still under way";
+
+        save_in_child.kill();
+        const Lines copy = names_with(copies, ".pelmo-old-");
+        ASSERT_EQ(copy.size(), 1u);
+        const std::string copy_path = (copies / copy[0]).string();
+        EXPECT_EQ(read_file_bytes(copy_path), OLD_TEXT);
+        EXPECT_NE(read_file_bytes(name), OLD_TEXT) << "the save was killed before it wrote";
+        const std::string told = "[Interrupted save left the old text in " + copy_path + "]";
+        EXPECT_EQ(load_as_saver(), TRUE);
+        EXPECT_TRUE(message_shown(told)) << terminal.output();
+        {
+            const auto user = user_if(c.as_user);
+            ASSERT_EQ(save(name, NEW_LINES), TRUE);
+        }
+        const std::string& output = terminal.output();
+        EXPECT_NE(output.find(told, output.find("[Wrote 2 lines]")), std::string::npos) << output;
+        EXPECT_EQ(read_file_bytes(copy_path), OLD_TEXT) << "the copy is the user's to remove";
+
+        // Someone else's copy is not theirs to read, and anyone could have put it there.
+        if (!c.as_user && chown(copy_path.c_str(), NOBODY, NOBODY) == 0) {
+            EXPECT_EQ(load_as_saver(), TRUE);
+            EXPECT_FALSE(message_shown("[Interrupted save")) << terminal.output();
+        }
     }
 }
 
