@@ -8,6 +8,7 @@
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "files/file_io.hpp"
+#include "host/safe_save.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
 #include "text/records.hpp"
@@ -180,6 +181,13 @@ int may_overwrite(const Buffer* bp, const char* file_name) {
     return answer;
 }
 
+/// A save of the file that was killed while it wrote the file in place left its old text aside:
+/// the user is told where, as long as the copy is there.
+void tell_of_interrupted_save(const char* file_name) {
+    const std::string copy = interrupted_save_copy(file_name);
+    if (!copy.empty()) write_message("[Interrupted save left the old text in %s]", copy.c_str());
+}
+
 /// Reads a file name at the prompt into `name` (FILE_NAME_SIZE bytes). A reply too long for a
 /// file name is refused whole, FALSE with a message and `refused` set: cut short, it would name
 /// another file.
@@ -237,6 +245,7 @@ int load_buffer_file(const char* file_name) {
         bp->file_name[0] = '\0';
         bp->stamp = FileStamp{};
     }
+    tell_of_interrupted_save(name);
     show_first_line(bp);
     return status == FILE_ERROR || status == FILE_NOT_FOUND ? FALSE : TRUE;
 }
@@ -280,6 +289,7 @@ int save_buffer_to_file(const char* file_name) {
     } else {
         write_message("[Wrote %d lines]", count);
     }
+    tell_of_interrupted_save(file_name);
     return TRUE;
 }
 

@@ -30,6 +30,8 @@ constexpr unsigned char CR = '\r';
 constexpr std::size_t IO_BUFFER_SIZE = 128 * 1024;
 // The read-ahead holds a whole line with its line end; a longer line could not be stored.
 constexpr std::size_t READ_AHEAD_MAX = std::size_t{LINE_CAPACITY_MAX} + 2;
+// A file that has to be written in place is not touched without a copy of its old text.
+constexpr char NO_COPY_MESSAGE[] = "Cannot write a copy of the old file; not saved";
 
 enum FileMode { NO_FILE, READING, WRITING };
 
@@ -291,6 +293,10 @@ int file_open_write(const char* name, const FileFormat& format, long long size) 
         write_message("Cannot write a directory");
         return FILE_ERROR;
     }
+    if (opened == SafeSave::NO_COPY) {
+        write_message(NO_COPY_MESSAGE);
+        return FILE_ERROR;
+    }
     if (opened != SafeSave::OPENED) {
         write_message("Cannot open file for writing");
         return FILE_ERROR;
@@ -335,9 +341,16 @@ int file_close() {
     }
     // A failure the writer has reported already is not reported again as a closing error.
     const bool reported = file.reported;
+    const SafeSave save = file.save;
     file = OpenFile{};
     if (closed) return FILE_OK;
-    if (!reported) write_message("Error closing file");
+    if (!save.left_copy().empty()) {
+        write_message("Save failed; the old text is in %s", save.left_copy().c_str());
+    } else if (save.copy_refused()) {
+        write_message(NO_COPY_MESSAGE);
+    } else if (!reported) {
+        write_message("Error closing file");
+    }
     return FILE_ERROR;
 }
 

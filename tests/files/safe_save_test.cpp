@@ -2,10 +2,18 @@
 // every success keeps what the file was besides its text (permission bits, owner, links).
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +86,29 @@ public:
 
 private:
     fs::path at_;
+    bool mounted_ = false;
+};
+
+/// The file `source` mounted over `target` for the object's life, when the tests run as root and
+/// may mount: the way containers are given /etc/hosts. Such a target cannot be renamed over.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : target_(target) {
+        mounted_ =
+            geteuid() == 0 && mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() { unmount(); }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    void unmount() {
+        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    std::string target_;
     bool mounted_ = false;
 };
 
@@ -161,11 +192,92 @@ std::string full_device(const fs::path& at) {
     fs::create_symlink("/dev/full", at / "full");
     return (at / "full").string();
 }
+/// A file everyone may write in a folder no one may write: a save must write it in place.
+std::string closed_folder(const fs::path& at) {
+    const std::string name = make(at / "f", OLD_TEXT, 0666);
+    chmod(at.c_str(), 0555);
+    return name;
+}
+
+/// The ways a save comes to write a file in place. Root keeps the old text beside the file; the
+/// ordinary user may not write the folder, and keeps it in the state folder.
+struct InPlaceCase {
+    const char* what;
+    std::string (*prepare)(const fs::path& at);
+    bool as_user;
+};
+
+const InPlaceCase IN_PLACE_CASES[] = {
+    {"two names",                      two_names,     false},
+    {"folder that may not be written", closed_folder, true },
+};
+
+/// The ordinary user while the result lives, when `as_user` is set.
+std::optional<OrdinaryUser> user_if(bool as_user) {
+    return as_user ? std::make_optional<OrdinaryUser>() : std::nullopt;
+}
 
 /// Lines that fill more than the small file system holds.
 Lines big_text() {
     return Lines(2000, std::string(60, 'n'));
 }
+
+/// The names of the entries of a folder that hold `part`, sorted.
+std::vector<std::string> names_with(const fs::path& at, const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(at)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(part) != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// A save in a process of its own, stopped in mid-write with part of the new text written. The
+/// process waits there until `kill` ends it as a killed editor ends, at the latest when the
+/// object goes.
+class SaveInChild {
+public:
+    SaveInChild(const std::string& name, bool as_user) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // The process ends in this scope, as the user.
+            std::optional<OrdinaryUser> user;
+            if (as_user) user.emplace();
+            const bool opened = file_open_write(name.c_str(), FileFormat{}) == FILE_OK;
+            // More than the writer holds back, so that part of the new text is in the file.
+            const std::string line(1000, 'n');
+            const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+            for (int i = 0; opened && i < 300; ++i) file_write_line(text, 1000);
+            if (write(ready[1], opened ? "y" : "n", 1) == 1) pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        under_way_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~SaveInChild() { kill(); }
+    SaveInChild(const SaveInChild&) = delete;
+    SaveInChild& operator=(const SaveInChild&) = delete;
+
+    bool under_way() const { return under_way_; }
+    pid_t pid() const { return pid_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool under_way_ = false;
+};
 
 class Saving : public EditorTest {
 protected:
@@ -173,6 +285,36 @@ protected:
         EditorTest::SetUp();
         // The folder is searched by an ordinary user in some tests.
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        // The editor's state folder is the test's own, and an ordinary user cannot make it.
+        if (const char* state = std::getenv("XDG_STATE_HOME")) saved_state = state;
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_state) {
+            setenv("XDG_STATE_HOME", saved_state->c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+        }
+    }
+
+    /// Lets an ordinary user make the editor's state folder; gives its path.
+    fs::path open_state_folder() const {
+        fs::create_directory(dir / "state");
+        fs::permissions(dir / "state", fs::perms::all);
+        return dir / "state" / "pelmo";
+    }
+
+    /// Makes the case's file in a folder of its own; sets its name and the folder that is to
+    /// hold the copy of its old text. False when the case cannot run here.
+    bool prepare(const InPlaceCase& c, std::string& name, fs::path& copies) const {
+        if (c.as_user && !OrdinaryUser().available()) {
+            std::printf("skipped \"%s\": cannot run as an ordinary user\n", c.what);
+            return false;
+        }
+        const fs::path at = open_folder(c.what);
+        name = c.prepare(at);
+        copies = c.as_user ? open_state_folder() : at;
+        return true;
     }
 
     /// A folder of the test's own that everyone may write.
@@ -200,12 +342,14 @@ protected:
 
     TempFolder folder;
     const fs::path& dir = folder.path();
+    std::optional<std::string> saved_state;
 };
 
 enum Needs { NOTHING, USER, SMALL_FS };  // what a case needs of the machine
 
 TEST_F(Saving, FailureLeavesEverythingAsItWas) {
     SmallFileSystem small(dir / "small");
+    const char* const NO_COPY = "Cannot write a copy of the old file; not saved";
     const struct {
         const char* what;
         Needs needs;
@@ -213,14 +357,15 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
         Lines lines;
         const char* message;
     } cases[] = {
-        {"read-only file",              USER,     read_only,   NEW_LINES,  "Cannot open file for writing"},
-        {"target is a directory",       NOTHING,  dir_target,  NEW_LINES,  "Cannot write a directory"    },
-        {"link to a directory",         NOTHING,  dir_link,    NEW_LINES,  "Cannot write a directory"    },
-        {"folder missing",              NOTHING,  no_folder,   NEW_LINES,  "Cannot open file for writing"},
-        {"symbolic link loop",          NOTHING,  link_loop,   NEW_LINES,  "Cannot open file for writing"},
-        {"full device, via a link",     NOTHING,  full_device, NEW_LINES,  "Error closing file"          },
-        {"full file system",            SMALL_FS, plain,       big_text(), "Write I/O error"             },
-        {"full file system, two names", SMALL_FS, two_names,   big_text(), "Write I/O error"             },
+        {"read-only file",              USER,     read_only,     NEW_LINES,  "Cannot open file for writing"},
+        {"target is a directory",       NOTHING,  dir_target,    NEW_LINES,  "Cannot write a directory"    },
+        {"link to a directory",         NOTHING,  dir_link,      NEW_LINES,  "Cannot write a directory"    },
+        {"folder missing",              NOTHING,  no_folder,     NEW_LINES,  "Cannot open file for writing"},
+        {"symbolic link loop",          NOTHING,  link_loop,     NEW_LINES,  "Cannot open file for writing"},
+        {"full device, via a link",     NOTHING,  full_device,   NEW_LINES,  "Error closing file"          },
+        {"full file system",            SMALL_FS, plain,         big_text(), "Write I/O error"             },
+        {"full file system, two names", SMALL_FS, two_names,     big_text(), "Write I/O error"             },
+        {"no place for the old text",   USER,     closed_folder, NEW_LINES,  NO_COPY                       },
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -253,18 +398,23 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
 TEST_F(Saving, WriteFailureWithoutKnownSizeLeavesTargetAsItWas) {
     const SmallFileSystem small(dir / "small");
     if (!small.mounted()) GTEST_SKIP() << "no small file system (needs root and mount)";
-    const std::string name = make(dir / "small" / "f", OLD_TEXT, 0644);
-    const auto before = snapshot(dir / "small");
-    ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
-    const std::string line(1000, 'w');
-    int result = FILE_OK;
-    // More than the writer holds back, so that writes reach the full file system.
-    for (int i = 0; i < 300 && result == FILE_OK; ++i) {
-        result = file_write_line(reinterpret_cast<const unsigned char*>(line.data()), 1000);
+    int index = 0;
+    // With two names the file is written in place, and gets its old text back from the copy.
+    for (const auto prepare : {plain, two_names}) {
+        const fs::path at = open_folder("small/" + std::to_string(index++));
+        const std::string name = prepare(at);
+        const auto before = snapshot(at);
+        ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
+        const std::string line(1000, 'w');
+        int result = FILE_OK;
+        // More than the writer holds back, so that writes reach the full file system.
+        for (int i = 0; i < 300 && result == FILE_OK; ++i) {
+            result = file_write_line(reinterpret_cast<const unsigned char*>(line.data()), 1000);
+        }
+        EXPECT_EQ(result, FILE_ERROR);
+        EXPECT_EQ(file_close(), FILE_ERROR);
+        EXPECT_EQ(snapshot(at), before);
     }
-    EXPECT_EQ(result, FILE_ERROR);
-    EXPECT_EQ(file_close(), FILE_ERROR);
-    EXPECT_EQ(snapshot(dir / "small"), before);
 }
 
 TEST_F(Saving, KeepsPermissionBits) {
@@ -356,6 +506,8 @@ TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
         const fs::path at = open_folder(c.what);
         const std::string name = make(at / "f", OLD_TEXT, 0666);
         chmod(at.c_str(), c.folder_mode);
+        // Where the folder cannot take a copy of the old text, the state folder takes it.
+        const fs::path state = open_state_folder();
         const struct stat before = status_of(name);
         {
             const OrdinaryUser user;
@@ -373,6 +525,7 @@ TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(std::distance(fs::directory_iterator(at), fs::directory_iterator()), 1);
+        EXPECT_TRUE(!fs::exists(state) || fs::is_empty(state));
     }
 }
 
@@ -422,6 +575,190 @@ TEST_F(Saving, SaysWhatItWrote) {
         EXPECT_TRUE(message_shown("[Writing file...]"));
         EXPECT_EQ(terminal.screen().row(TestScreen::ROWS - 1), c.message);
         EXPECT_EQ(read_file_bytes(name), c.bytes);
+    }
+}
+
+/// An access control list as the kernel keeps it in an attribute: the owner may read and write,
+/// the user nobody too, the owning group may read, the mask lets named users write, others
+/// nothing. Its mask, not the group's own entry, gives the group bits of the file's mode.
+std::string access_list() {
+    constexpr std::uint32_t ANY = ~0u;
+    const std::uint32_t words[] = {
+        2,  // the format's version
+        0x01 | 6 << 16,
+        ANY,  // the owner: rw
+        0x02 | 6 << 16,
+        NOBODY,
+        0x04 | 4 << 16,
+        ANY,  // the owning group: r
+        0x10 | 6 << 16,
+        ANY,  // the mask: rw
+        0x20,
+        ANY,  // others: nothing
+    };
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+/// A file's extended attributes, names and values.
+std::map<std::string, std::string> attributes_of(const std::string& path) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = std::string(value, static_cast<std::size_t>(std::max(size, 0L)));
+    }
+    return attributes;
+}
+
+TEST_F(Saving, ReplacedFileKeepsItsExtendedAttributes) {
+    const std::string ACL = "system.posix_acl_access";
+    const struct {
+        const char* what;
+        const char* attribute;
+        std::string value;
+        bool folder_default_list;  // new files in the folder get an access list of their own
+    } cases[] = {
+        {"user attribute",                      "user.pelmo-test", "kept",        false},
+        {"access control list",                 ACL.c_str(),       access_list(), false},
+        {"attribute, folder that gives a list", "user.pelmo-test", "kept",        true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = open_folder(c.what);
+        const std::string name = make(at / "f", OLD_TEXT, 0640);
+        const std::string list = access_list();
+        if (setxattr(name.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0 ||
+            (c.folder_default_list &&
+             setxattr(at.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)) {
+            std::printf("skipped \"%s\": the file system cannot hold it\n", c.what);
+            continue;
+        }
+        const auto attributes = attributes_of(name);
+        const struct stat before = status_of(name);
+        ASSERT_EQ(save(name, NEW_LINES), TRUE);
+        EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+        EXPECT_EQ(attributes_of(name), attributes);
+        EXPECT_EQ(status_of(name).st_mode, before.st_mode);
+        EXPECT_NE(status_of(name).st_ino, before.st_ino) << "a new file took the old one's place";
+        EXPECT_EQ(names_with(at, ""), Lines{"f"});
+    }
+}
+
+TEST_F(Saving, AttributeTheNewFileCannotTakeMakesTheSaveWriteInPlace) {
+    // Only root may give a file capabilities, so the owner's new file cannot take them.
+    const fs::path at = open_folder("caps");
+    const std::string name = make(at / "f", OLD_TEXT, 0644);
+    vfs_cap_data capabilities{};
+    capabilities.magic_etc = VFS_CAP_REVISION_2;
+    capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    if (geteuid() != 0 || chown(name.c_str(), NOBODY, NOBODY) != 0 ||
+        setxattr(name.c_str(), "security.capability", &capabilities, sizeof capabilities, 0) != 0) {
+        GTEST_SKIP() << "needs root and a file system that holds capabilities";
+    }
+    const ino_t inode = status_of(name).st_ino;
+    {
+        const OrdinaryUser user;
+        ASSERT_TRUE(user.available());
+        ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    }
+    EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+    EXPECT_EQ(status_of(name).st_ino, inode);
+    EXPECT_EQ(names_with(at, ""), Lines{"f"});
+}
+
+TEST_F(Saving, WritesInPlaceWhereTheRenameIsRefused) {
+    const std::string source = make(dir / "source", OLD_TEXT, 0644);
+    const std::string name = make(dir / "f", "", 0644);
+    BindMount mounted(source, name);
+    if (!mounted.mounted()) GTEST_SKIP() << "needs root to mount a file over another";
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    EXPECT_TRUE(message_shown("[Wrote 2 lines]"));
+    EXPECT_EQ(read_file_bytes(name), NEW_TEXT);
+    mounted.unmount();
+    EXPECT_EQ(read_file_bytes(source), NEW_TEXT);
+    EXPECT_EQ(names_with(dir, ""), (Lines{"f", "source"}));
+}
+
+TEST_F(Saving, WritingInPlaceKeepsACopyOfTheOldTextUntilTheNewIsOnTheDisk) {
+    for (const auto& c : IN_PLACE_CASES) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        fs::path copies;
+        if (!prepare(c, name, copies)) continue;
+        const auto user = user_if(c.as_user);
+        ASSERT_EQ(file_open_write(name.c_str(), FileFormat{}), FILE_OK);
+        const Lines copy = names_with(copies, ".pelmo-old-");
+        ASSERT_EQ(copy.size(), 1u);
+        EXPECT_EQ(read_file_bytes((copies / copy[0]).string()), OLD_TEXT);
+        EXPECT_EQ(status_of((copies / copy[0]).string()).st_mode & 07777, 0600);
+        EXPECT_EQ(status_of(copies.string()).st_mode & 07777, c.as_user ? 0700 : 0777);
+        file_write_line(reinterpret_cast<const unsigned char*>("new"), 3);
+        ASSERT_EQ(file_close(), FILE_OK);
+        EXPECT_EQ(read_file_bytes(name), "new\n");
+        EXPECT_EQ(names_with(copies, ".pelmo-"), Lines{});
+    }
+}
+
+TEST_F(Saving, RemovesTemporariesLeftByKilledSavesButNotThoseOfLiveOnes) {
+    const std::string name = make(dir / "f", OLD_TEXT, 0644);
+    SaveInChild live(name, false);
+    ASSERT_TRUE(live.under_way());
+    SaveInChild killed(name, false);
+    ASSERT_TRUE(killed.under_way());
+    killed.kill();
+    ASSERT_EQ(names_with(dir, "f.").size(), 2u);
+
+    ASSERT_EQ(save(name, NEW_LINES), TRUE);
+    const Lines left = names_with(dir, "f.");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find(std::to_string(live.pid())), std::string::npos) << left[0];
+
+    live.kill();
+    ASSERT_EQ(save(name, {"again"}), TRUE);
+    EXPECT_EQ(names_with(dir, ""), Lines{"f"});
+    EXPECT_EQ(read_file_bytes(name), "again\n");
+}
+
+TEST_F(Saving, SaysWhereASaveKilledInMidWriteLeftTheOldText) {
+    for (const auto& c : IN_PLACE_CASES) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        fs::path copies;
+        if (!prepare(c, name, copies)) continue;
+        const auto load_as_saver = [&] {
+            const auto user = user_if(c.as_user);
+            terminal.take_output();
+            return load_buffer_file(name.c_str());
+        };
+        SaveInChild save_in_child(name, c.as_user);
+        ASSERT_TRUE(save_in_child.under_way());
+        EXPECT_EQ(load_as_saver(), TRUE);
+        EXPECT_FALSE(message_shown("[Interrupted save")) << "the save is still under way";
+
+        save_in_child.kill();
+        const Lines copy = names_with(copies, ".pelmo-old-");
+        ASSERT_EQ(copy.size(), 1u);
+        const std::string copy_path = (copies / copy[0]).string();
+        EXPECT_EQ(read_file_bytes(copy_path), OLD_TEXT);
+        EXPECT_NE(read_file_bytes(name), OLD_TEXT) << "the save was killed before it wrote";
+        const std::string told = "[Interrupted save left the old text in " + copy_path + "]";
+        EXPECT_EQ(load_as_saver(), TRUE);
+        EXPECT_TRUE(message_shown(told)) << terminal.output();
+        {
+            const auto user = user_if(c.as_user);
+            ASSERT_EQ(save(name, NEW_LINES), TRUE);
+        }
+        const std::string& output = terminal.output();
+        EXPECT_NE(output.find(told, output.find("[Wrote 2 lines]")), std::string::npos) << output;
+        EXPECT_EQ(read_file_bytes(copy_path), OLD_TEXT) << "the copy is the user's to remove";
+
+        // Someone else's copy is not theirs to read, and anyone could have put it there.
+        if (!c.as_user && chown(copy_path.c_str(), NOBODY, NOBODY) == 0) {
+            EXPECT_EQ(load_as_saver(), TRUE);
+            EXPECT_FALSE(message_shown("[Interrupted save")) << terminal.output();
+        }
     }
 }
 
