@@ -359,13 +359,15 @@ int refuse_in_view() {
 }
 
 int quick_exit(int f, int n) {
+    Buffer* shown = editor.current_window->buffer;
     for (Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
         if ((bp->flags & BUF_CHANGED) == 0 || (bp->flags & BUF_INTERNAL) != 0) continue;
-        editor.current_buffer = bp;
+        // Each buffer is shown while it is saved: a save may ask about it.
+        switch_buffer(bp);
         write_message("[Saving %s]", bp->file_name);
         save_file(f, n);
     }
-    editor.current_buffer = editor.current_window->buffer;
+    if (editor.current_buffer != shown) switch_buffer(shown);
     return exit_pelmo(f, n);
 }
 

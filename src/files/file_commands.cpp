@@ -176,6 +176,8 @@ bool changed_on_disk(const Buffer* bp) {
 /// file counts as changed, since the save would write into the link's target.
 int may_overwrite(const Buffer* bp, const char* file_name) {
     if (std::strcmp(file_name, bp->file_name) != 0 || !changed_on_disk(bp)) return TRUE;
+    // The question names no file: the screen shows which one it is about.
+    update_screen();
     const int answer = ask_yes_no("File changed on disk since it was read. Save anyway");
     if (answer != TRUE) write_message("[Not saved]");
     return answer;

@@ -423,12 +423,18 @@ TEST_F(ChangedOnDisk, NoQuestionWhenNoOneElseChangedTheFile) {
 }
 
 TEST_F(ChangedOnDisk, QuickExitAsksToo) {
+    Buffer* shown = buffer();
+    switch_buffer(lookup_buffer("text", true, 0));
     const std::string file = open_and_type("text");
+    switch_buffer(shown);
     append_text(file);
     terminal.add_keys("nn");  // not saved, and then not left either
     EXPECT_EQ(quick_exit(FALSE, 1), FALSE);
     EXPECT_TRUE(asked());
+    // The question names no file: the buffer it is about was on the screen when it was asked.
+    EXPECT_NE(terminal.output().find("File: " + file), std::string::npos);
     EXPECT_EQ(read_file_bytes(file), "mine\ntheirs\n");
+    EXPECT_EQ(buffer(), shown);
 }
 
 TEST_F(ChangedOnDisk, ANewFileMadeElsewhereMeanwhileIsAChange) {
