@@ -85,8 +85,7 @@ bool editor_ready() {
 }
 
 void put_dot(Line* line) {
-    editor.current_window->dot_line = line;
-    editor.current_window->dot_offset = 0;
+    editor.current_window->dot = {line, 0};
 }
 
 /// One search command over the whole buffer: forward from its start to the marker on the last
@@ -105,7 +104,7 @@ void BM_SearchMarker(benchmark::State& state, bool forward, bool exact) {
         put_dot(forward ? bp->header->next() : bp->header->prev());
         const int result = forward ? search_forward(FALSE, 1) : search_reverse(FALSE, 1);
         if (result != (forward ? TRUE : FALSE) ||
-            editor.current_window->dot_line != bp->header->prev()) {
+            editor.current_window->dot.line != bp->header->prev()) {
             fail(state, "the search did not end where it should");
             break;
         }

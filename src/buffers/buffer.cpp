@@ -80,7 +80,7 @@ bool append_list_line(const std::string& text) {
     if (line == nullptr) return false;
     std::memcpy(line->text(), text.data(), text.size());
     link_line_before(line, lb->header);
-    if (lb->dot_line == lb->header) lb->dot_line = line;
+    if (lb->dot.line == lb->header) lb->dot.line = line;
     return true;
 }
 
@@ -140,7 +140,7 @@ Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
         return nullptr;
     }
     bp->header = header;
-    bp->dot_line = header;
+    bp->dot.line = header;
     bp->flags = flags;
     std::memcpy(bp->name, wanted, sizeof wanted);
     insert_in_name_order(bp);
@@ -155,45 +155,32 @@ int empty_buffer(Buffer* bp) {
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
     Line* header = bp->header;
     while (header->next() != header) line_free(header->next());
-    bp->dot_line = header;
-    bp->dot_offset = 0;
-    bp->mark_line = nullptr;
-    bp->mark_offset = 0;
+    bp->dot = {header, 0};
+    bp->mark = {};
     return TRUE;
 }
 
 int switch_buffer(Buffer* bp) {
     Window* current = editor.current_window;
-    Buffer* old = editor.current_buffer;
-    if (--old->window_count == 0) {
-        old->dot_line = current->dot_line;
-        old->dot_offset = current->dot_offset;
-        old->mark_line = current->mark_line;
-        old->mark_offset = current->mark_offset;
-    }
+    leave_buffer(current);
     editor.current_buffer = bp;
     if (!bp->active) {
         load_buffer_file(bp->file_name);
-        bp->dot_line = bp->header->next();
-        bp->dot_offset = 0;
+        bp->dot = {bp->header->next(), 0};
         bp->active = true;
     }
     current->buffer = bp;
     current->top_line = bp->header;
     current->redraw |= REDRAW_FORCE | REDRAW_HARD | REDRAW_MODE;
     if (bp->window_count++ == 0) {
-        current->dot_line = bp->dot_line;
-        current->dot_offset = bp->dot_offset;
-        current->mark_line = bp->mark_line;
-        current->mark_offset = bp->mark_offset;
+        current->dot = bp->dot;
+        current->mark = bp->mark;
         return TRUE;
     }
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp == current || wp->buffer != bp) continue;
-        current->dot_line = wp->dot_line;
-        current->dot_offset = wp->dot_offset;
-        current->mark_line = wp->mark_line;
-        current->mark_offset = wp->mark_offset;
+        current->dot = wp->dot;
+        current->mark = wp->mark;
         break;
     }
     return TRUE;
@@ -261,23 +248,15 @@ int list_buffers(int, int) {
     if (lb->window_count == 0) {
         Window* wp = pop_up_window();
         if (wp == nullptr) return FALSE;
-        Buffer* old = wp->buffer;
-        if (--old->window_count == 0) {
-            old->dot_line = wp->dot_line;
-            old->dot_offset = wp->dot_offset;
-            old->mark_line = wp->mark_line;
-            old->mark_offset = wp->mark_offset;
-        }
+        leave_buffer(wp);
         wp->buffer = lb;
         ++lb->window_count;
     }
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->buffer != lb) continue;
         wp->top_line = lb->header->next();
-        wp->dot_line = lb->header->next();
-        wp->dot_offset = 0;
-        wp->mark_line = nullptr;
-        wp->mark_offset = 0;
+        wp->dot = {lb->header->next(), 0};
+        wp->mark = {};
         wp->redraw |= REDRAW_HARD | REDRAW_MODE;
     }
     return TRUE;

@@ -84,10 +84,8 @@ int move_rows(Window* to, Window* from, int rows) {
 void leave_buffer(Window* wp) {
     Buffer* bp = wp->buffer;
     if (--bp->window_count != 0) return;
-    bp->dot_line = wp->dot_line;
-    bp->dot_offset = wp->dot_offset;
-    bp->mark_line = wp->mark_line;
-    bp->mark_offset = wp->mark_offset;
+    bp->dot = wp->dot;
+    bp->mark = wp->mark;
 }
 
 Window* pop_up_window() {
@@ -141,12 +139,11 @@ int move_window_up(int, int n) {
     wp->redraw |= REDRAW_HARD;
     const Line* line = wp->top_line;
     for (int i = 0; i < wp->rows; ++i) {
-        if (line == wp->dot_line) return TRUE;
+        if (line == wp->dot.line) return TRUE;
         if (line == header) break;
         line = line->next();
     }
-    wp->dot_line = lines_down(wp->top_line, header, wp->rows / 2);
-    wp->dot_offset = 0;
+    wp->dot = {lines_down(wp->top_line, header, wp->rows / 2), 0};
     return TRUE;
 }
 
@@ -187,16 +184,14 @@ int split_current_window(int, int) {
     }
     ++wp->buffer->window_count;
     fresh->buffer = wp->buffer;
-    fresh->dot_line = wp->dot_line;
-    fresh->dot_offset = wp->dot_offset;
-    fresh->mark_line = wp->mark_line;
-    fresh->mark_offset = wp->mark_offset;
+    fresh->dot = wp->dot;
+    fresh->mark = wp->mark;
 
     const int upper = (wp->rows - 1) / 2;
     const int lower = wp->rows - 1 - upper;
     const Line* header = wp->buffer->header;
     int dot_row = 0;
-    for (const Line* line = wp->top_line; line != wp->dot_line && dot_row < wp->rows;) {
+    for (const Line* line = wp->top_line; line != wp->dot.line && dot_row < wp->rows;) {
         line = line->next();
         ++dot_row;
     }

@@ -180,21 +180,13 @@ Command read_command_name_from_keyboard() {
 /// Points the current window at the buffer from its start, as the buffer it shows now.
 void show_in_current_window(Buffer* bp) {
     Window* wp = editor.current_window;
-    Buffer* old = editor.current_buffer;
-    if (--old->window_count == 0) {
-        old->dot_line = wp->dot_line;
-        old->dot_offset = wp->dot_offset;
-        old->mark_line = wp->mark_line;
-        old->mark_offset = wp->mark_offset;
-    }
+    leave_buffer(wp);
     bp->modes = 0;
     ++bp->window_count;
     wp->buffer = bp;
     wp->top_line = bp->header;
-    wp->dot_line = bp->dot_line;
-    wp->dot_offset = bp->dot_offset;
-    wp->mark_line = nullptr;
-    wp->mark_offset = 0;
+    wp->dot = bp->dot;
+    wp->mark = {};
     wp->redraw |= REDRAW_FORCE | REDRAW_HARD;
     editor.current_buffer = bp;
 }
@@ -342,8 +334,7 @@ int describe_bindings(int, int) {
     }
     bp->modes |= MODE_VIEW;
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    editor.current_window->dot_line = bp->header->next();
-    editor.current_window->dot_offset = 0;
+    editor.current_window->dot = {bp->header->next(), 0};
     mark_mode_lines();
     if (status == TRUE) write_message("");
     return status;

@@ -175,12 +175,10 @@ Line* nth_text_line(const Buffer* bp, int index) {
 void show_failing_line(Buffer* bp, Line* line) {
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->buffer != bp) continue;
-        wp->dot_line = line;
-        wp->dot_offset = 0;
+        wp->dot = {line, 0};
         wp->redraw |= REDRAW_HARD;
     }
-    bp->dot_line = line;
-    bp->dot_offset = 0;
+    bp->dot = {line, 0};
 }
 
 /// Whether the line is a comment: empty, or starting with ';'. A line starting with a NUL byte

@@ -304,7 +304,7 @@ void init_editor(const char* name) {
     first->window_count = 1;
     wp->buffer = first;
     wp->top_line = first->header;
-    wp->dot_line = first->header;
+    wp->dot.line = first->header;
     wp->rows = term().rows - 1;
     wp->redraw = REDRAW_HARD | REDRAW_MODE;
     editor.window_list = wp;

@@ -108,7 +108,7 @@ bool dot_is_visible(const Window* wp) {
     const Line* line = wp->top_line;
     const Line* header = wp->buffer->header;
     for (int i = 0; i < wp->rows; ++i) {
-        if (line == wp->dot_line) return true;
+        if (line == wp->dot.line) return true;
         if (line == header) return false;
         line = line->next();
     }
@@ -124,7 +124,7 @@ void reframe(Window* wp) {
     } else {
         target = wp->rows / 2;
     }
-    Line* line = wp->dot_line;
+    Line* line = wp->dot.line;
     const Line* header = wp->buffer->header;
     for (int i = 0; i < target && line->prev() != header; ++i) line = line->prev();
     wp->top_line = line;
@@ -173,8 +173,8 @@ void update_window(Window* wp) {
     const std::uint8_t text_flags = wp->redraw & static_cast<std::uint8_t>(~REDRAW_MODE);
     const Line* header = wp->buffer->header;
     if (text_flags == REDRAW_EDIT) {
-        const int row = wp->top_row + lines_between(wp->top_line, wp->dot_line, wp->rows - 1);
-        draw_row(row, wp->dot_line, header);
+        const int row = wp->top_row + lines_between(wp->top_line, wp->dot.line, wp->rows - 1);
+        draw_row(row, wp->dot.line, header);
     } else if ((text_flags & (REDRAW_EDIT | REDRAW_HARD)) != 0) {
         const Line* line = wp->top_line;
         for (int i = 0; i < wp->rows; ++i) {
@@ -201,7 +201,7 @@ void draw_shifted_line() {
     ScreenRow& row = vrow(editor.cursor_row);
     row.flags |= ROW_CHANGED | ROW_EXTENDED;
     screen_goto(editor.cursor_row, -line_shift);
-    draw_text(editor.current_window->dot_line, true);
+    draw_text(editor.current_window->dot.line, true);
     row.text[0] = '$';
 }
 
@@ -212,7 +212,7 @@ void unshift_rows(bool shifted) {
         for (int i = 0; i < wp->rows; ++i) {
             const int row = wp->top_row + i;
             const bool is_shifted_row =
-                shifted && wp == editor.current_window && line == wp->dot_line;
+                shifted && wp == editor.current_window && line == wp->dot.line;
             if ((vrow(row).flags & ROW_EXTENDED) != 0 && !is_shifted_row) {
                 draw_row(row, line, header);
                 vrow(row).flags &= static_cast<std::uint16_t>(~ROW_EXTENDED);
@@ -417,8 +417,8 @@ void update_screen() {
 
     Window* current = editor.current_window;
     editor.cursor_row =
-        current->top_row + lines_between(current->top_line, current->dot_line, current->rows - 1);
-    editor.cursor_col = display_column(current->dot_line->text(), current->dot_offset);
+        current->top_row + lines_between(current->top_line, current->dot.line, current->rows - 1);
+    editor.cursor_col = display_column(current->dot.line->text(), current->dot.offset);
 
     const bool shifted = editor.cursor_col >= term().cols - 1;
     if (shifted) {

@@ -33,7 +33,7 @@ bool is_blank(unsigned char c) {
 }
 
 bool at_end_of_buffer() {
-    return current()->dot_line == editor.current_buffer->header;
+    return current()->dot.line == editor.current_buffer->header;
 }
 
 int repeat_newline(int n) {
@@ -50,8 +50,8 @@ int repeat_newline(int n) {
 /// The C-mode newline: the new line starts with the blanks that start this one, and with one
 /// more indentation step after a "{".
 int indenting_newline() {
-    const Line* line = current()->dot_line;
-    const int dot = current()->dot_offset;
+    const Line* line = current()->dot.line;
+    const int dot = current()->dot.offset;
     const bool brace = dot > 0 && line->text()[dot - 1] == '{';
     // The blanks are taken up to the dot: a line split inside its indentation keeps the
     // indentation it had, rather than one blank fewer.
@@ -69,7 +69,7 @@ int indenting_newline() {
 
 /// The width of the dot line's leading blanks, wherever the dot stands.
 int indentation_width() {
-    const Line* line = current()->dot_line;
+    const Line* line = current()->dot.line;
     int width = 0;
     for (int i = 0; i < line->used && is_blank(line->text()[i]); ++i) {
         width = column_after(width, line->text()[i]);
@@ -111,15 +111,15 @@ unsigned char letter_case(unsigned char c, bool upper) {
 
 int current_column() {
     const Window* wp = current();
-    return display_column(wp->dot_line->text(), wp->dot_offset);
+    return display_column(wp->dot.line->text(), wp->dot.offset);
 }
 
 int insert_closing_brace(int n, int c) {
     if (in_view_mode()) return refuse_in_view();
     const Window* wp = current();
-    const unsigned char* text = wp->dot_line->text();
-    bool only_blanks = wp->dot_offset > 0;
-    for (int i = 0; i < wp->dot_offset && only_blanks; ++i) only_blanks = is_blank(text[i]);
+    const unsigned char* text = wp->dot.line->text();
+    bool only_blanks = wp->dot.offset > 0;
+    for (int i = 0; i < wp->dot.offset && only_blanks; ++i) only_blanks = is_blank(text[i]);
     if (!only_blanks) return insert_chars(n, c);
     const int step = soft_tab_width != 0 ? soft_tab_width : 8;
     int target = current_column() - 1;
@@ -142,8 +142,8 @@ int buffer_position(int, int) {
     int lines = 0;
     int index = 0;
     for (const Line* lp = header->next();; lp = lp->next()) {
-        if (lp == wp->dot_line) {
-            before = total + wp->dot_offset;
+        if (lp == wp->dot.line) {
+            before = total + wp->dot.offset;
             index = lines;
         }
         if (lp == header) break;
@@ -161,8 +161,8 @@ int buffer_position(int, int) {
 
 int transpose_characters(int, int) {
     if (in_view_mode()) return refuse_in_view();
-    Line* line = current()->dot_line;
-    int p = current()->dot_offset;
+    Line* line = current()->dot.line;
+    int p = current()->dot.offset;
     if (line->used == 0) return FALSE;
     // At the end of a line the two characters before the dot change places, so that the last
     // two characters typed can be put right.
@@ -228,13 +228,12 @@ int newline_and_indent(int, int n) {
 int delete_blank_lines(int, int) {
     if (in_view_mode()) return refuse_in_view();
     Line* header = editor.current_buffer->header;
-    Line* anchor = current()->dot_line;
+    Line* anchor = current()->dot.line;
     while (anchor->used == 0 && anchor->prev() != header) anchor = anchor->prev();
     int count = 0;
     for (Line* lp = anchor->next(); lp != header && lp->used == 0; lp = lp->next()) ++count;
     if (count == 0) return TRUE;
-    current()->dot_line = anchor->next();
-    current()->dot_offset = 0;
+    current()->dot = {anchor->next(), 0};
     return delete_chars(count, false);
 }
 
@@ -258,17 +257,17 @@ int kill_to_end_of_line(int f, int n) {
     if (in_view_mode()) return refuse_in_view();
     kill_protocol();
     Window* wp = current();
-    const Line* line = wp->dot_line;
+    const Line* line = wp->dot.line;
     long long count = 0;
     if (!f) {
-        count = line->used - wp->dot_offset;
+        count = line->used - wp->dot.offset;
         if (count == 0) count = 1;
     } else if (n == 0) {
-        count = wp->dot_offset;
-        wp->dot_offset = 0;
+        count = wp->dot.offset;
+        wp->dot.offset = 0;
     } else if (n > 0) {
         const Line* header = editor.current_buffer->header;
-        count = line->used - wp->dot_offset + 1;
+        count = line->used - wp->dot.offset + 1;
         const Line* next = line->next();
         for (int i = 1; i < n; ++i) {
             if (next == header) return FALSE;
@@ -290,7 +289,7 @@ bool copies_fit(int n) {
         if (c == '\n') ++line_breaks;
     }
     // Without a line break every copy goes into the dot line.
-    if (line_breaks == 0 && bytes * n > LINE_CAPACITY_MAX - current()->dot_line->used) {
+    if (line_breaks == 0 && bytes * n > LINE_CAPACITY_MAX - current()->dot.line->used) {
         report_out_of_memory();
         return false;
     }

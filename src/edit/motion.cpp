@@ -39,8 +39,7 @@ void take_goal_column() {
 
 void move_dot_to_line(Line* line) {
     Window* wp = current();
-    wp->dot_line = line;
-    wp->dot_offset = offset_for_goal(line);
+    wp->dot = {line, offset_for_goal(line)};
     wp->redraw |= REDRAW_MOVE;
 }
 
@@ -54,20 +53,19 @@ long long page_lines(int f, int n) {
 void show_page_from(Line* line) {
     Window* wp = current();
     wp->top_line = line;
-    wp->dot_line = line;
-    wp->dot_offset = 0;
+    wp->dot = {line, 0};
     wp->redraw |= REDRAW_HARD;
 }
 
 }  // namespace
 
 int beginning_of_line(int, int) {
-    current()->dot_offset = 0;
+    current()->dot.offset = 0;
     return TRUE;
 }
 
 int end_of_line(int, int) {
-    current()->dot_offset = current()->dot_line->used;
+    current()->dot.offset = current()->dot.line->used;
     return TRUE;
 }
 
@@ -75,14 +73,13 @@ int backward_character(int f, int n) {
     if (n < 0) return forward_character(f, -n);
     Window* wp = current();
     for (; n > 0; --n) {
-        if (wp->dot_offset > 0) {
-            --wp->dot_offset;
+        if (wp->dot.offset > 0) {
+            --wp->dot.offset;
             continue;
         }
-        Line* prev = wp->dot_line->prev();
+        Line* prev = wp->dot.line->prev();
         if (prev == header()) return FALSE;
-        wp->dot_line = prev;
-        wp->dot_offset = prev->used;
+        wp->dot = {prev, prev->used};
         wp->redraw |= REDRAW_MOVE;
     }
     return TRUE;
@@ -92,13 +89,12 @@ int forward_character(int f, int n) {
     if (n < 0) return backward_character(f, -n);
     Window* wp = current();
     for (; n > 0; --n) {
-        if (wp->dot_offset < wp->dot_line->used) {
-            ++wp->dot_offset;
+        if (wp->dot.offset < wp->dot.line->used) {
+            ++wp->dot.offset;
             continue;
         }
-        if (wp->dot_line == header()) return FALSE;
-        wp->dot_line = wp->dot_line->next();
-        wp->dot_offset = 0;
+        if (wp->dot.line == header()) return FALSE;
+        wp->dot = {wp->dot.line->next(), 0};
         wp->redraw |= REDRAW_MOVE;
     }
     return TRUE;
@@ -106,21 +102,18 @@ int forward_character(int f, int n) {
 
 int goto_line(int f, int n) {
     if (n < 1) return FALSE;
-    current()->dot_line = header()->next();
-    current()->dot_offset = 0;
+    current()->dot = {header()->next(), 0};
     return next_line(f, n - 1);
 }
 
 int beginning_of_file(int, int) {
-    current()->dot_line = header()->next();
-    current()->dot_offset = 0;
+    current()->dot = {header()->next(), 0};
     current()->redraw |= REDRAW_HARD;
     return TRUE;
 }
 
 int end_of_file(int, int) {
-    current()->dot_line = header();
-    current()->dot_offset = 0;
+    current()->dot = {header(), 0};
     current()->redraw |= REDRAW_HARD;
     return TRUE;
 }
@@ -128,7 +121,7 @@ int end_of_file(int, int) {
 int next_line(int f, int n) {
     if (n < 0) return previous_line(f, -n);
     take_goal_column();
-    Line* line = current()->dot_line;
+    Line* line = current()->dot.line;
     for (; n > 0 && line != header(); --n) line = line->next();
     move_dot_to_line(line);
     return TRUE;
@@ -137,7 +130,7 @@ int next_line(int f, int n) {
 int previous_line(int f, int n) {
     if (n < 0) return next_line(f, -n);
     take_goal_column();
-    Line* line = current()->dot_line;
+    Line* line = current()->dot.line;
     for (; n > 0 && line->prev() != header(); --n) line = line->prev();
     move_dot_to_line(line);
     return TRUE;
@@ -164,20 +157,19 @@ int previous_page(int f, int n) {
 }
 
 int set_mark(int, int) {
-    current()->mark_line = current()->dot_line;
-    current()->mark_offset = current()->dot_offset;
+    current()->mark = current()->dot;
     write_message("[Mark set]");
     return TRUE;
 }
 
 int exchange_point_and_mark(int, int) {
     Window* wp = current();
-    if (wp->mark_line == nullptr) {
+    if (wp->mark.line == nullptr) {
         write_message("No mark in this window");
         return FALSE;
     }
-    std::swap(wp->dot_line, wp->mark_line);
-    std::swap(wp->dot_offset, wp->mark_offset);
+    std::swap(wp->dot.line, wp->mark.line);
+    std::swap(wp->dot.offset, wp->mark.offset);
     wp->redraw |= REDRAW_MOVE;
     return TRUE;
 }

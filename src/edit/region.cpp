@@ -13,13 +13,12 @@ namespace pelmo {
 namespace {
 
 /// Fills the region from its start and a size counted wide, refusing a size no count can hold.
-int make_region(Region& region, Line* line, int offset, long long size) {
+int make_region(Region& region, Position start, long long size) {
     if (size > INT_MAX) {
         write_message("Region too large");
         return FALSE;
     }
-    region.line = line;
-    region.offset = offset;
+    region.start = start;
     region.size = static_cast<int>(size);
     return TRUE;
 }
@@ -28,8 +27,8 @@ int make_region(Region& region, Line* line, int offset, long long size) {
 /// being the position at the end of its line. Stops early when `visit` says false.
 template <class Visit>
 bool walk_region(const Region& region, Visit visit) {
-    Line* line = region.line;
-    int offset = region.offset;
+    Line* line = region.start.line;
+    int offset = region.start.offset;
     for (int i = 0; i < region.size; ++i) {
         if (!visit(line, offset)) return false;
         if (offset == line->used) {
@@ -59,36 +58,35 @@ int change_region_case(bool upper) {
 
 int compute_region(Region& region) {
     const Window* wp = editor.current_window;
-    if (wp->mark_line == nullptr) {
+    if (wp->mark.line == nullptr) {
         write_message("No mark set in this window");
         return FALSE;
     }
-    if (wp->dot_line == wp->mark_line) {
-        const bool mark_first = wp->mark_offset < wp->dot_offset;
+    if (wp->dot.line == wp->mark.line) {
+        const bool mark_first = wp->mark.offset < wp->dot.offset;
         return make_region(
-            region, wp->dot_line, mark_first ? wp->mark_offset : wp->dot_offset,
-            mark_first ? wp->dot_offset - wp->mark_offset : wp->mark_offset - wp->dot_offset);
+            region, mark_first ? wp->mark : wp->dot,
+            mark_first ? wp->dot.offset - wp->mark.offset : wp->mark.offset - wp->dot.offset);
     }
     // Lines carry no numbers, so the mark is looked for on both sides of the dot at once.
     const Line* header = editor.current_buffer->header;
-    Line* forward_line = wp->dot_line;
-    long long forward = wp->dot_line->used - wp->dot_offset + 1;
-    Line* backward_line = wp->dot_line;
-    long long backward = wp->dot_offset;
+    Line* forward_line = wp->dot.line;
+    long long forward = wp->dot.line->used - wp->dot.offset + 1;
+    Line* backward_line = wp->dot.line;
+    long long backward = wp->dot.offset;
     while (forward_line != header || backward_line->prev() != header) {
         if (forward_line != header) {
             forward_line = forward_line->next();
-            if (forward_line == wp->mark_line) {
-                return make_region(region, wp->dot_line, wp->dot_offset, forward + wp->mark_offset);
+            if (forward_line == wp->mark.line) {
+                return make_region(region, wp->dot, forward + wp->mark.offset);
             }
             forward += forward_line->used + 1;
         }
         if (backward_line->prev() != header) {
             backward_line = backward_line->prev();
             backward += backward_line->used + 1;
-            if (backward_line == wp->mark_line) {
-                return make_region(region, wp->mark_line, wp->mark_offset,
-                                   backward - wp->mark_offset);
+            if (backward_line == wp->mark.line) {
+                return make_region(region, wp->mark, backward - wp->mark.offset);
             }
         }
     }
@@ -102,8 +100,7 @@ int kill_region(int, int) {
     const int status = compute_region(region);
     if (status != TRUE) return status;
     kill_protocol();
-    editor.current_window->dot_line = region.line;
-    editor.current_window->dot_offset = region.offset;
+    editor.current_window->dot = region.start;
     return delete_chars(region.size, true);
 }
 

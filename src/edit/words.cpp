@@ -64,7 +64,7 @@ int change_word_case(int n, CaseChange change) {
         }
         bool first = true;
         while (at_word_character()) {
-            unsigned char& c = current()->dot_line->text()[current()->dot_offset];
+            unsigned char& c = current()->dot.line->text()[current()->dot.offset];
             const bool upper =
                 change == CaseChange::UPPER || (change == CaseChange::CAPITALIZE && first);
             const unsigned char changed = letter_case(c, upper);
@@ -101,7 +101,7 @@ void single_blank(int blanks) {
 bool blank_for_line_end() {
     if (insert_chars(1, ' ') != TRUE) return false;
     if (delete_chars(1, false) == TRUE) return true;
-    --current()->dot_offset;
+    --current()->dot.offset;
     delete_chars(1, false);
     return false;
 }
@@ -123,22 +123,21 @@ enum class Parting { NEXT_WORD, PARAGRAPH_END, OUT_OF_MEMORY };
 /// the end of the next word.
 Parting part_words(long long& line_length, const Line* end) {
     Window* wp = current();
-    Line* line = wp->dot_line;
-    const int blanks = run_length(line, wp->dot_offset, true);
-    const bool at_line_end = wp->dot_offset + blanks == line->used;
+    Line* line = wp->dot.line;
+    const int blanks = run_length(line, wp->dot.offset, true);
+    const bool at_line_end = wp->dot.offset + blanks == line->used;
     if (at_line_end && line->next() == end) {
         delete_chars(blanks, false);
         return Parting::PARAGRAPH_END;
     }
     // Paragraph lines start with a word: a line starting with a blank would end the paragraph.
     const int size = at_line_end ? run_length(line->next(), 0, false)
-                                 : run_length(line, wp->dot_offset + blanks, false);
+                                 : run_length(line, wp->dot.offset + blanks, false);
     const bool fits = line_length + 1 + size <= editor.fill_column;
     if (at_line_end) {
         delete_chars(blanks, false);
         if (!fits) {
-            wp->dot_line = line->next();
-            wp->dot_offset = 0;
+            wp->dot = {line->next(), 0};
             line_length = 0;
         } else if (blank_for_line_end()) {
             ++line_length;
@@ -149,15 +148,15 @@ Parting part_words(long long& line_length, const Line* end) {
         delete_chars(blanks, false);
         line_end_or_blank(line_length);
     } else {
-        if (blanks == 1 && line->text()[wp->dot_offset] == ' ') {
-            ++wp->dot_offset;
+        if (blanks == 1 && line->text()[wp->dot.offset] == ' ') {
+            ++wp->dot.offset;
         } else {
             single_blank(blanks);
         }
         ++line_length;
     }
     line_length += size;
-    wp->dot_offset += size;
+    wp->dot.offset += size;
     return Parting::NEXT_WORD;
 }
 
@@ -165,18 +164,17 @@ Parting part_words(long long& line_length, const Line* end) {
 
 bool at_word_character() {
     const Window* wp = current();
-    return wp->dot_offset < wp->dot_line->used &&
-           is_word_byte(wp->dot_line->text()[wp->dot_offset]);
+    return wp->dot.offset < wp->dot.line->used &&
+           is_word_byte(wp->dot.line->text()[wp->dot.offset]);
 }
 
 int wrap_line() {
     Window* wp = current();
-    Line* const start_line = wp->dot_line;
-    const int start_offset = wp->dot_offset;
+    Line* const start_line = wp->dot.line;
+    const int start_offset = wp->dot.offset;
     // When there is no word to move, the typed space still belongs where it was typed.
     const auto give_up = [&] {
-        wp->dot_line = start_line;
-        wp->dot_offset = start_offset;
+        wp->dot = {start_line, start_offset};
         return FALSE;
     };
     do {
@@ -185,11 +183,11 @@ int wrap_line() {
     if (previous_word(FALSE, 1) != TRUE) return give_up();
     // A word that starts its line is where a wrap would put it; taking its line end away and
     // back could lose that line end when memory runs out.
-    if (wp->dot_offset == 0) {
-        wp->dot_offset = wp->dot_line->used;
+    if (wp->dot.offset == 0) {
+        wp->dot.offset = wp->dot.line->used;
         return TRUE;
     }
-    const unsigned char blank = wp->dot_line->text()[wp->dot_offset - 1];
+    const unsigned char blank = wp->dot.line->text()[wp->dot.offset - 1];
     if (delete_previous_character(FALSE, 1) != TRUE) return FALSE;
     if (newline(FALSE, 1) != TRUE) {
         // Out of memory: the blank goes back into the room it left.
@@ -199,7 +197,7 @@ int wrap_line() {
     while (at_word_character()) {
         if (!step_forward()) return FALSE;
     }
-    wp->dot_offset = wp->dot_line->used;
+    wp->dot.offset = wp->dot.line->used;
     return TRUE;
 }
 
@@ -244,8 +242,8 @@ int delete_next_word(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return FALSE;
     Window* wp = current();
-    Line* const line = wp->dot_line;
-    const int offset = wp->dot_offset;
+    Line* const line = wp->dot.line;
+    const int offset = wp->dot.offset;
     int count = 0;
     for (; n > 0; --n) {
         while (at_word_character()) {
@@ -257,8 +255,7 @@ int delete_next_word(int, int n) {
             ++count;
         }
     }
-    wp->dot_line = line;
-    wp->dot_offset = offset;
+    wp->dot = {line, offset};
     return delete_chars(count, true);
 }
 
@@ -286,9 +283,9 @@ int previous_paragraph(int f, int n) {
     Window* wp = current();
     for (; n > 0; --n) {
         if (step_back()) skip_back_to_word();
-        wp->dot_offset = 0;
-        while (!is_first_line(wp->dot_line) && !is_boundary(wp->dot_line)) {
-            wp->dot_line = wp->dot_line->prev();
+        wp->dot.offset = 0;
+        while (!is_first_line(wp->dot.line) && !is_boundary(wp->dot.line)) {
+            wp->dot.line = wp->dot.line->prev();
         }
         // A paragraph that starts the buffer starts at its first word character, even when
         // that is the line's first byte.
@@ -303,13 +300,13 @@ int next_paragraph(int f, int n) {
     Window* wp = current();
     for (; n > 0; --n) {
         const bool found = step_forward() && skip_forward_to_word();
-        wp->dot_offset = 0;
-        if (found) wp->dot_line = wp->dot_line->next();
-        while (wp->dot_line != header() && !is_boundary(wp->dot_line)) {
-            wp->dot_line = wp->dot_line->next();
+        wp->dot.offset = 0;
+        if (found) wp->dot.line = wp->dot.line->next();
+        while (wp->dot.line != header() && !is_boundary(wp->dot.line)) {
+            wp->dot.line = wp->dot.line->next();
         }
         if (step_back()) skip_back_to_word();
-        wp->dot_offset = wp->dot_line->used;
+        wp->dot.offset = wp->dot.line->used;
     }
     wp->redraw |= REDRAW_MOVE;
     return TRUE;
@@ -319,7 +316,7 @@ int fill_paragraph(int, int) {
     if (in_view_mode()) return refuse_in_view();
     Window* wp = current();
     next_paragraph(FALSE, 1);
-    const Line* end = wp->dot_line->next();
+    const Line* end = wp->dot.line->next();
     // A paragraph that ends the buffer has no line end after it to take away and put back.
     const bool ends_buffer = end == header();
     previous_paragraph(FALSE, 1);
@@ -330,16 +327,16 @@ int fill_paragraph(int, int) {
     // only for a new line end or a joined line, and running out of it loses nothing.
     mark_changed(REDRAW_HARD);
     // The length of the line being built.
-    long long line_length = wp->dot_offset;
-    if (line_length != 0 && wp->dot_line->text()[0] == '\t') line_length = 8;
-    const int size = run_length(wp->dot_line, wp->dot_offset, false);
+    long long line_length = wp->dot.offset;
+    if (line_length != 0 && wp->dot.line->text()[0] == '\t') line_length = 8;
+    const int size = run_length(wp->dot.line, wp->dot.offset, false);
     // A first word that does not fit after what stands before it starts a line of its own.
-    if (line_length + 1 + size > editor.fill_column && wp->dot_offset > 0 &&
+    if (line_length + 1 + size > editor.fill_column && wp->dot.offset > 0 &&
         insert_newline() == TRUE) {
         line_length = 0;
     }
     line_length += size;
-    wp->dot_offset += size;
+    wp->dot.offset += size;
     // Stopped by ^G, the paragraph is filled up to the dot: only blanks and line ends changed.
     LongWork work("Filling", "words", 0);
     Parting parting = Parting::NEXT_WORD;
@@ -350,8 +347,7 @@ int fill_paragraph(int, int) {
     if (parting == Parting::OUT_OF_MEMORY) return FALSE;
     // The paragraph keeps its own line end; the dot goes past it, as after any fill.
     if (!ends_buffer) {
-        wp->dot_line = wp->dot_line->next();
-        wp->dot_offset = 0;
+        wp->dot = {wp->dot.line->next(), 0};
     }
     return TRUE;
 }

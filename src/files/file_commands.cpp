@@ -95,10 +95,8 @@ void show_first_line(Buffer* bp) {
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->buffer != bp) continue;
         wp->top_line = first;
-        wp->dot_line = first;
-        wp->dot_offset = 0;
-        wp->mark_line = nullptr;
-        wp->mark_offset = 0;
+        wp->dot = {first, 0};
+        wp->mark = {};
         wp->redraw |= REDRAW_HARD | REDRAW_MODE;
     }
 }
@@ -111,7 +109,7 @@ void mark_saved(Buffer* bp) {
 
 /// Puts the window's top line half a window above its dot, or at the buffer's first line.
 void frame_around_dot(Window* wp) {
-    Line* line = wp->dot_line;
+    Line* line = wp->dot.line;
     const Line* header = wp->buffer->header;
     for (int i = 0; i < wp->rows / 2 && line->prev() != header; ++i) line = line->prev();
     wp->top_line = line;
@@ -305,22 +303,18 @@ int insert_file_lines(const char* file_name) {
     mark_changed(REDRAW_HARD);
     bp->flags &= static_cast<std::uint8_t>(~BUF_INTERNAL);
     write_message("[Inserting file]");
-    Line* at = wp->dot_line;
+    Line* at = wp->dot.line;
     Line* before = at->prev();
     int count = 0;
     status = read_lines_before(at, count);
     file_close();
     report_count(INSERT_MESSAGES, status, count);
     // The region between dot and mark is exactly the inserted text.
-    wp->mark_line = before->next();
-    wp->mark_offset = 0;
-    wp->dot_line = at;
-    wp->dot_offset = 0;
+    wp->mark = {before->next(), 0};
+    wp->dot = {at, 0};
     wp->redraw |= REDRAW_HARD | REDRAW_MODE;
-    bp->dot_line = wp->dot_line;
-    bp->dot_offset = 0;
-    bp->mark_line = wp->mark_line;
-    bp->mark_offset = 0;
+    bp->dot = {wp->dot.line, 0};
+    bp->mark = {wp->mark.line, 0};
     return status == FILE_ERROR ? FALSE : TRUE;
 }
 

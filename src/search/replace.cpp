@@ -33,8 +33,8 @@ struct StartPosition {
 StartPosition remember_start() {
     const Window* wp = editor.current_window;
     const Line* header = editor.current_buffer->header;
-    StartPosition start{0, wp->dot_offset};
-    for (const Line* lp = header->next(); lp != wp->dot_line; lp = lp->next()) {
+    StartPosition start{0, wp->dot.offset};
+    for (const Line* lp = header->next(); lp != wp->dot.line; lp = lp->next()) {
         ++start.line_number;
     }
     return start;
@@ -45,9 +45,9 @@ void return_to_start(StartPosition start) {
     Line* lp = header->next();
     for (int i = 0; i < start.line_number && lp != header; ++i) lp = lp->next();
     Window* wp = editor.current_window;
-    wp->dot_line = lp;
+    wp->dot.line = lp;
     // An empty last line that held the start goes when the line end after it is replaced.
-    wp->dot_offset = lp == header ? 0 : start.offset;
+    wp->dot.offset = lp == header ? 0 : start.offset;
     wp->redraw |= REDRAW_MOVE;
 }
 
@@ -57,8 +57,8 @@ void return_to_start(StartPosition start) {
 bool match_ends_buffer(int length) {
     const Window* wp = editor.current_window;
     const Line* header = editor.current_buffer->header;
-    int offset = wp->dot_offset;
-    for (const Line* lp = wp->dot_line; lp != header; lp = lp->next(), offset = 0) {
+    int offset = wp->dot.offset;
+    for (const Line* lp = wp->dot.line; lp != header; lp = lp->next(), offset = 0) {
         const int rest = lp->used - offset + 1;  // the line's rest and its end
         if (length <= rest) return length == rest && lp->next() == header;
         length -= rest;

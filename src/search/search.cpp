@@ -25,11 +25,6 @@ constexpr unsigned char LF = '\n';
 constexpr int ESC = 27;
 constexpr int PROMPT_BUDGET = 40;
 
-struct Position {
-    Line* line = nullptr;
-    int offset = 0;
-};
-
 /// What each byte compares as: itself, or when folding with a-z turned into A-Z.
 using FoldTable = std::array<unsigned char, 256>;
 
@@ -293,8 +288,7 @@ bool find_backward(const PreparedPattern& p, Position& scan, Position& start) {
 
 void move_dot(Position to) {
     Window* wp = editor.current_window;
-    wp->dot_line = to.line;
-    wp->dot_offset = to.offset;
+    wp->dot = to;
     wp->redraw |= REDRAW_MOVE;
 }
 
@@ -352,7 +346,7 @@ bool scan_forward(const char* pattern, int stop) {
     const Window* wp = editor.current_window;
     Position start;
     Position end;
-    if (!find_forward(p, {wp->dot_line, wp->dot_offset}, start, end)) return false;
+    if (!find_forward(p, {wp->dot.line, wp->dot.offset}, start, end)) return false;
     move_dot(stop == STOP_AT_MATCH_START ? start : end);
     return true;
 }
@@ -379,7 +373,7 @@ int search_reverse(int f, int n) {
     const PreparedPattern p = prepare(editor.search_pattern);
     const Window* wp = editor.current_window;
     // Not reset between repetitions: each looks on from the last character of the match before.
-    Position scan{wp->dot_line, wp->dot_offset};
+    Position scan{wp->dot.line, wp->dot.offset};
     for (; n > 0; --n) {
         Position start;
         if (!find_backward(p, scan, start)) {

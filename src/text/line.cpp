@@ -40,19 +40,53 @@ void replace_line(Line* old, Line* fresh) {
     old->next()->set_prev(fresh);
 }
 
+/// Hands every position that may lie on a line an edit changes to `move`, which puts it where
+/// the same character stands after the edit: each window's dot and mark, and the dot and mark
+/// that a buffer no window shows keeps. Every edit moves positions through here, by a rule of
+/// its own. A mark that is not set has no line, so no rule moves it.
+template <class Move>
+void move_positions(Move move) {
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        move(wp->dot);
+        move(wp->mark);
+    }
+    for (Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if (bp->window_count != 0) continue;
+        move(bp->dot);
+        move(bp->mark);
+    }
+}
+
+/// Windows start at whole lines: one whose top line was `from` starts at `to`.
+void move_top_lines(const Line* from, Line* to) {
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp->top_line == from) wp->top_line = to;
+    }
+}
+
+/// `first` and the line after it have become `joined`, `first`'s text followed by the other's.
+/// Call before `first`'s length changes.
+void join_positions(Line* first, Line* second, Line* joined) {
+    const int shift = first->used;
+    move_top_lines(first, joined);
+    move_top_lines(second, joined);
+    move_positions([&](Position& p) {
+        if (p.line == second) {
+            p = {joined, p.offset + shift};
+        } else if (p.line == first) {
+            p.line = joined;
+        }
+    });
+}
+
 /// Removes `count` bytes at `pos` of a line, moving dots and marks after them back.
 void delete_in_line(Line* line, int pos, int count) {
     std::memmove(line->text() + pos, line->text() + pos + count,
                  static_cast<std::size_t>(line->used - pos - count));
     line->used -= count;
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->dot_line == line && wp->dot_offset >= pos) {
-            wp->dot_offset = std::max(pos, wp->dot_offset - count);
-        }
-        if (wp->mark_line == line && wp->mark_offset >= pos) {
-            wp->mark_offset = std::max(pos, wp->mark_offset - count);
-        }
-    }
+    move_positions([&](Position& p) {
+        if (p.line == line && p.offset >= pos) p.offset = std::max(pos, p.offset - count);
+    });
 }
 
 }  // namespace
@@ -88,28 +122,10 @@ Line* line_alloc(int used) {
 
 void line_free(Line* line) {
     Line* next = line->next();
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->top_line == line) wp->top_line = next;
-        if (wp->dot_line == line) {
-            wp->dot_line = next;
-            wp->dot_offset = 0;
-        }
-        if (wp->mark_line == line) {
-            wp->mark_line = next;
-            wp->mark_offset = 0;
-        }
-    }
-    for (Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
-        if (bp->window_count != 0) continue;
-        if (bp->dot_line == line) {
-            bp->dot_line = next;
-            bp->dot_offset = 0;
-        }
-        if (bp->mark_line == line) {
-            bp->mark_line = next;
-            bp->mark_offset = 0;
-        }
-    }
+    move_top_lines(line, next);
+    move_positions([&](Position& p) {
+        if (p.line == line) p = {next, 0};
+    });
     unlink_line(line);
     arena_put(line);
 }
@@ -153,8 +169,8 @@ int insert_run(int n, int ch, const unsigned char* text) {
     if (in_view_mode()) return refuse_in_view();
     mark_changed(REDRAW_EDIT);
     Window* current = editor.current_window;
-    Line* cur = current->dot_line;
-    const int pos = current->dot_offset;
+    Line* cur = current->dot.line;
+    const int pos = current->dot.offset;
     const auto fill = [&](unsigned char* at) {
         if (text != nullptr) {
             std::memcpy(at, text, static_cast<std::size_t>(n));
@@ -172,8 +188,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
         if (fresh == nullptr) return FALSE;
         link_line_before(fresh, cur);
         fill(fresh->text());
-        current->dot_line = fresh;
-        current->dot_offset = n;
+        current->dot = {fresh, n};
         return TRUE;
     }
 
@@ -197,17 +212,15 @@ int insert_run(int n, int ch, const unsigned char* text) {
     }
     fill(work->text() + pos);
 
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->top_line == cur) wp->top_line = work;
-        if (wp->dot_line == cur) {
-            wp->dot_line = work;
-            if (wp == current || wp->dot_offset > pos) wp->dot_offset += n;
-        }
-        if (wp->mark_line == cur) {
-            wp->mark_line = work;
-            if (wp->mark_offset > pos) wp->mark_offset += n;
-        }
-    }
+    // What stood after the dot moves on; what stood at it stays before the new text, but for
+    // the dot that typed it.
+    move_top_lines(cur, work);
+    move_positions([&](Position& p) {
+        if (p.line != cur) return;
+        p.line = work;
+        if (p.offset > pos) p.offset += n;
+    });
+    current->dot = {work, pos + n};
     return TRUE;
 }
 
@@ -225,8 +238,8 @@ int insert_text(const unsigned char* text, int n) {
 int insert_newline() {
     if (in_view_mode()) return refuse_in_view();
     mark_changed(REDRAW_HARD);
-    Line* cur = editor.current_window->dot_line;
-    const int pos = editor.current_window->dot_offset;
+    Line* cur = editor.current_window->dot.line;
+    const int pos = editor.current_window->dot.offset;
     Line* fresh = line_alloc(pos);
     if (fresh == nullptr) return FALSE;
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(pos));
@@ -234,23 +247,17 @@ int insert_newline() {
     cur->used -= pos;
     link_line_before(fresh, cur);
 
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->top_line == cur) wp->top_line = fresh;
-        if (wp->dot_line == cur) {
-            if (wp->dot_offset < pos) {
-                wp->dot_line = fresh;
-            } else {
-                wp->dot_offset -= pos;
-            }
+    // The new line holds what stood before the split, so it is where a window on the old line
+    // now starts.
+    move_top_lines(cur, fresh);
+    move_positions([&](Position& p) {
+        if (p.line != cur) return;
+        if (p.offset < pos) {
+            p.line = fresh;
+        } else {
+            p.offset -= pos;
         }
-        if (wp->mark_line == cur) {
-            if (wp->mark_offset < pos) {
-                wp->mark_line = fresh;
-            } else {
-                wp->mark_offset -= pos;
-            }
-        }
-    }
+    });
     return TRUE;
 }
 
@@ -259,8 +266,8 @@ int delete_chars(int n, bool to_kill) {
     Window* current = editor.current_window;
     Line* header = editor.current_buffer->header;
     while (n > 0) {
-        Line* cur = current->dot_line;
-        const int pos = current->dot_offset;
+        Line* cur = current->dot.line;
+        const int pos = current->dot.offset;
         if (cur == header) return FALSE;
         const int chunk = std::min(cur->used - pos, n);
 
@@ -299,7 +306,7 @@ int delete_chars(int n, bool to_kill) {
 
 int delete_line_break() {
     if (in_view_mode()) return refuse_in_view();
-    Line* cur = editor.current_window->dot_line;
+    Line* cur = editor.current_window->dot.line;
     Line* succ = cur->next();
     if (succ == editor.current_buffer->header) {
         if (cur->used == 0) line_free(cur);
@@ -308,17 +315,7 @@ int delete_line_break() {
 
     if (succ->used <= cur->capacity - cur->used) {
         std::memcpy(cur->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
-        for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-            if (wp->top_line == succ) wp->top_line = cur;
-            if (wp->dot_line == succ) {
-                wp->dot_line = cur;
-                wp->dot_offset += cur->used;
-            }
-            if (wp->mark_line == succ) {
-                wp->mark_line = cur;
-                wp->mark_offset += cur->used;
-            }
-        }
+        join_positions(cur, succ, cur);
         cur->used += succ->used;
         unlink_line(succ);
         arena_put(succ);
@@ -337,21 +334,7 @@ int delete_line_break() {
     fresh->set_next(succ->next());
     cur->prev()->set_next(fresh);
     succ->next()->set_prev(fresh);
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp->top_line == cur || wp->top_line == succ) wp->top_line = fresh;
-        if (wp->dot_line == cur) {
-            wp->dot_line = fresh;
-        } else if (wp->dot_line == succ) {
-            wp->dot_line = fresh;
-            wp->dot_offset += cur->used;
-        }
-        if (wp->mark_line == cur) {
-            wp->mark_line = fresh;
-        } else if (wp->mark_line == succ) {
-            wp->mark_line = fresh;
-            wp->mark_offset += cur->used;
-        }
-    }
+    join_positions(cur, succ, fresh);
     arena_put(cur);
     arena_put(succ);
     return TRUE;

@@ -50,6 +50,14 @@ inline constexpr std::uint8_t REDRAW_MODE = 0x10;
 inline constexpr int CMD_VERTICAL = 0x01;
 inline constexpr int CMD_KILL = 0x02;
 
+/// A place in a buffer's text: a line and an offset in it, from 0 to the line's length. A mark
+/// that is not set has no line.
+struct Position {
+    Line* line = nullptr;
+    int offset = 0;
+    bool operator==(const Position&) const = default;
+};
+
 /// How a buffer's text was laid out in its file, so that saving writes the same bytes back. A
 /// buffer never read from a file, or read from an empty one, is laid out as a Linux file: LF
 /// after every line.
@@ -76,10 +84,8 @@ struct FileStamp {
 /// only while `window_count` is 0.
 struct Buffer {
     Buffer* next = nullptr;
-    Line* dot_line = nullptr;
-    int dot_offset = 0;
-    Line* mark_line = nullptr;
-    int mark_offset = 0;
+    Position dot;
+    Position mark;
     Line* header = nullptr;
     bool active = true;
     int window_count = 0;
@@ -96,10 +102,8 @@ struct Window {
     Window* next = nullptr;
     Buffer* buffer = nullptr;
     Line* top_line = nullptr;
-    Line* dot_line = nullptr;
-    int dot_offset = 0;
-    Line* mark_line = nullptr;
-    int mark_offset = 0;
+    Position dot;
+    Position mark;
     int top_row = 0;
     int rows = 0;
     int force_row = 0;
@@ -108,8 +112,7 @@ struct Window {
 
 /// The text between dot and mark; a line break counts as one character.
 struct Region {
-    Line* line = nullptr;
-    int offset = 0;
+    Position start;
     int size = 0;
 };
 

@@ -61,8 +61,8 @@ TEST_F(BufferList, NewBufferIsEmptyActiveAndShownNowhere) {
     ASSERT_NE(bp, nullptr);
     EXPECT_TRUE(bp->active);
     EXPECT_EQ(bp->header->next(), bp->header);
-    EXPECT_EQ(bp->dot_line, bp->header);
-    EXPECT_EQ(bp->mark_line, nullptr);
+    EXPECT_EQ(bp->dot.line, bp->header);
+    EXPECT_EQ(bp->mark.line, nullptr);
     EXPECT_EQ(bp->flags, 0);
     EXPECT_EQ(bp->modes, 0);
     EXPECT_EQ(bp->window_count, 0);

@@ -22,7 +22,7 @@ protected:
         for (int i = 1; i <= 40; ++i) lines.push_back("line " + std::to_string(i));
         set_buffer_lines(lines);
         current()->top_line = nth_line(top);
-        current()->dot_line = nth_line(dot);
+        current()->dot.line = nth_line(dot);
         current()->redraw |= REDRAW_HARD;
         update_screen();
         terminal.take_output();

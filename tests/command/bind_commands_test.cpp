@@ -294,7 +294,7 @@ TEST_F(BindingCommands, ExecuteNamedCommandPassesItsArgument) {
     set_buffer_lines({"abcdef"});
     terminal.add_keys("forward-character\r");
     EXPECT_EQ(execute_named_command(TRUE, 4), TRUE);
-    EXPECT_EQ(editor.current_window->dot_offset, 4);
+    EXPECT_EQ(editor.current_window->dot.offset, 4);
     terminal.add_keys("nothing\r");
     EXPECT_EQ(execute_named_command(FALSE, 1), FALSE);
     EXPECT_EQ(message_row(), "[No such function]");

@@ -71,7 +71,7 @@ protected:
         copy_text(editor.pending_command_line, sizeof editor.pending_command_line, text);
     }
     std::string message_row() { return terminal.screen().row(24); }
-    int dot() const { return editor.current_window->dot_offset; }
+    int dot() const { return editor.current_window->dot.offset; }
 };
 
 TEST_F(CommandLine, TokensAreWordsOrQuotedTexts) {
@@ -142,7 +142,7 @@ TEST_F(CommandLine, SignedArgumentsReachTheCommandWithTheFlag) {
     };
     for (const auto& c : cases) {
         set_buffer_lines({"abcdef", "xyz"});
-        editor.current_window->dot_offset = 3;
+        editor.current_window->dot.offset = 3;
         EXPECT_EQ(run_command_line(c.line), c.result) << c.line;
         EXPECT_EQ(buffer_lines(editor.current_buffer), c.lines) << c.line;
     }
@@ -199,10 +199,10 @@ protected:
             std::memcpy(line->text(), text.data(), text.size());
             link_line_before(line, bp->header);
         }
-        bp->dot_line = bp->header->next();
+        bp->dot.line = bp->header->next();
         return bp;
     }
-    std::string line_at_dot() const { return line_text(editor.current_window->dot_line); }
+    std::string line_at_dot() const { return line_text(editor.current_window->dot.line); }
 };
 
 TEST_F(CommandBuffer, RunsEveryLineButComments) {
@@ -221,11 +221,11 @@ TEST_F(CommandBuffer, FailingLineStopsTheRunWithTheDotOnIt) {
     EXPECT_EQ(message_row(), "[No such Function]") << "leading blanks make no comment";
     EXPECT_EQ(line_at_dot(), "  ;x");
     EXPECT_EQ(dot(), 0);
-    EXPECT_EQ(main->dot_line, editor.current_window->dot_line);
+    EXPECT_EQ(main->dot.line, editor.current_window->dot.line);
 
     Buffer* hidden = make_buffer("hidden", {"set-mark", "bogus", "set-mark"});
     EXPECT_EQ(run_buffer(hidden), FALSE);
-    EXPECT_EQ(line_text(hidden->dot_line), "bogus") << "the saved dot of an unshown buffer";
+    EXPECT_EQ(line_text(hidden->dot.line), "bogus") << "the saved dot of an unshown buffer";
 }
 
 TEST_F(CommandBuffer, LineLongerThanACommandLineIsSkippedWholeAndNamed) {
@@ -243,7 +243,7 @@ TEST_F(CommandBuffer, LineLongerThanACommandLineIsSkippedWholeAndNamed) {
     EXPECT_EQ(run_buffer(bp), FALSE);
     EXPECT_EQ(dot(), 2) << "the lines around the long ones ran, no piece of a long one did";
     EXPECT_EQ(message_row(), "[Skipped line 2: longer than 255 characters]");
-    EXPECT_EQ(bp->dot_line, bp->header->next()->next());
+    EXPECT_EQ(bp->dot.line, bp->header->next()->next());
 }
 
 TEST_F(CommandBuffer, BufferThatEditsItsOwnLinesRunsOnByPosition) {
@@ -320,7 +320,7 @@ TEST_F(CommandFile, FailingFileLeavesItsBufferWithTheDotOnTheFailingLine) {
     Buffer* bp = lookup_buffer("bad.rc", false, 0);
     ASSERT_NE(bp, nullptr);
     EXPECT_EQ(bp->modes, MODE_VIEW);
-    EXPECT_EQ(line_text(bp->dot_line), "nonsense");
+    EXPECT_EQ(line_text(bp->dot.line), "nonsense");
     EXPECT_EQ(editor.current_buffer, editor.current_window->buffer);
 }
 

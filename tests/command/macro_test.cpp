@@ -80,7 +80,7 @@ TEST_F(KeyboardMacro, ArgumentOfZeroOrLessPlaysNothing) {
 
 TEST_F(KeyboardMacro, FirstFailureEndsEveryPass) {
     set_buffer_lines({"abc"});
-    editor.current_window->dot_offset = 3;
+    editor.current_window->dot.offset = 3;
     // backward-character, x, backward-character: the fourth pass fails at the buffer's start.
     set_macro({KEY_CONTROL | 'B', 'x', KEY_CONTROL | 'B', END_MACRO_KEY});
     EXPECT_EQ(execute_macro(TRUE, 10), FALSE);

@@ -64,8 +64,7 @@ TEST_F(Resize, WindowsThatNoLongerFitLeaveTheirDotsInTheirBuffers) {
     Buffer* other = lookup_buffer("other", true, 0);
     ASSERT_EQ(switch_buffer(other), TRUE);
     set_buffer_lines({"alpha", "beta"});
-    bottom->dot_line = other->header->next()->next();
-    bottom->dot_offset = 2;
+    bottom->dot = {other->header->next()->next(), 2};
     editor.current_window = editor.window_list;
     editor.current_buffer = editor.window_list->buffer;
     ASSERT_EQ(window_rows(), (std::vector<int>{5, 5, 11}));
@@ -74,8 +73,8 @@ TEST_F(Resize, WindowsThatNoLongerFitLeaveTheirDotsInTheirBuffers) {
     EXPECT_EQ(window_rows(), (std::vector<int>{2, 1}));
     EXPECT_EQ(broken_invariant(), "");
     EXPECT_EQ(other->window_count, 0);
-    EXPECT_EQ(other->dot_line, other->header->next()->next());
-    EXPECT_EQ(other->dot_offset, 2);
+    EXPECT_EQ(other->dot.line, other->header->next()->next());
+    EXPECT_EQ(other->dot.offset, 2);
     EXPECT_EQ(virtual_screen().size(), 5U);
     EXPECT_EQ(virtual_screen()[0].text.size(), 40U);
 

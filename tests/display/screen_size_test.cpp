@@ -19,7 +19,7 @@ protected:
     }
     void show(const std::string& line, int dot_offset) {
         set_buffer_lines({line, "next"});
-        editor.current_window->dot_offset = dot_offset;
+        editor.current_window->dot.offset = dot_offset;
         editor.current_window->redraw |= REDRAW_HARD;
         update_screen();
     }

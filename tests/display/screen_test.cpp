@@ -96,7 +96,7 @@ TEST_F(ScreenUpdate, CursorLineBeyondTheLastColumnIsShifted) {
     };
     for (const auto& c : cases) {
         show({line, "next"});
-        editor.current_window->dot_offset = c.offset;
+        editor.current_window->dot.offset = c.offset;
         update_screen();
         EXPECT_EQ(screen_row(0), c.row) << "dot at " << c.offset;
         EXPECT_EQ(terminal.screen().cursor_row(), 0);
@@ -108,7 +108,7 @@ TEST_F(ScreenUpdate, CursorLineBeyondTheLastColumnIsShifted) {
 TEST_F(ScreenUpdate, ShiftedLineKeepsItsTabStops) {
     // Line columns 0-79 are x's; the tab at column 80 runs to 88, where the y stands.
     show({std::string(80, 'x') + "\ty"});
-    editor.current_window->dot_offset = 82;
+    editor.current_window->dot.offset = 82;
     update_screen();
     EXPECT_EQ(editor.cursor_col, 89);
     EXPECT_EQ(screen_row(0), "$" + std::string(6, 'x') + std::string(8, ' ') + "y");
@@ -117,11 +117,10 @@ TEST_F(ScreenUpdate, ShiftedLineKeepsItsTabStops) {
 
 TEST_F(ScreenUpdate, LeavingTheShiftedLineUnshiftsIt) {
     show({std::string(100, 'x'), "short"});
-    editor.current_window->dot_offset = 90;
+    editor.current_window->dot.offset = 90;
     update_screen();
     ASSERT_EQ(screen_row(0)[0], '$');
-    editor.current_window->dot_line = editor.current_window->dot_line->next();
-    editor.current_window->dot_offset = 0;
+    editor.current_window->dot = {editor.current_window->dot.line->next(), 0};
     editor.current_window->redraw |= REDRAW_MOVE;
     update_screen();
     EXPECT_EQ(screen_row(0), std::string(79, 'x') + "$");

@@ -23,8 +23,7 @@ protected:
         handle_tab(TRUE, 0);  // the soft tab width outlives a test
     }
     static void put_dot(int line, int offset) {
-        editor.current_window->dot_line = nth_line(line);
-        editor.current_window->dot_offset = offset;
+        editor.current_window->dot = {nth_line(line), offset};
     }
     std::string message() { return terminal.screen().row(24); }
     static std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
@@ -89,7 +88,7 @@ TEST_F(InsertDelete, DeletePreviousPastTheStartOnlyMoves) {
     set_kill_text("old");
     EXPECT_EQ(delete_previous_character(TRUE, 3), FALSE);
     EXPECT_EQ(lines(), std::vector<std::string>{"abc"});
-    EXPECT_EQ(editor.current_window->dot_offset, 0) << "the dot stays where the motion stopped";
+    EXPECT_EQ(editor.current_window->dot.offset, 0) << "the dot stays where the motion stopped";
     EXPECT_EQ(kill_text(), "") << "the kill began before the motion";
 }
 
@@ -197,8 +196,7 @@ protected:
     void enter_view() {
         set_buffer_lines(text);
         put_dot(0, 4);
-        editor.current_window->mark_line = nth_line(1);
-        editor.current_window->mark_offset = 2;
+        editor.current_window->mark = {nth_line(1), 2};
         editor.current_buffer->modes = MODE_VIEW | MODE_CMODE;
         editor.last_flags = 0;
         set_kill_text("keep");

@@ -21,11 +21,11 @@ protected:
     int page(int rows, int from, Command command, int f, int n) {
         Window* wp = editor.current_window;
         wp->rows = rows;
-        wp->top_line = wp->dot_line = nth_line(from);
-        wp->dot_offset = 1;
+        wp->top_line = wp->dot.line = nth_line(from);
+        wp->dot.offset = 1;
         EXPECT_EQ(command(f, n), TRUE);
-        EXPECT_EQ(wp->dot_line, wp->top_line);
-        EXPECT_EQ(wp->dot_offset, 0);
+        EXPECT_EQ(wp->dot.line, wp->top_line);
+        EXPECT_EQ(wp->dot.offset, 0);
         return std::stoi(line_text(wp->top_line));
     }
 };
@@ -55,10 +55,10 @@ TEST_F(Paging, PageSizeFollowsTheWindowAndTheArgument) {
 
 TEST_F(Paging, NextPageCanLeaveTheEndOfBufferOnTop) {
     Window* wp = editor.current_window;
-    wp->top_line = wp->dot_line = nth_line(95);
+    wp->top_line = wp->dot.line = nth_line(95);
     EXPECT_EQ(next_page(FALSE, 1), TRUE);
     EXPECT_EQ(wp->top_line, editor.current_buffer->header);
-    EXPECT_EQ(wp->dot_line, editor.current_buffer->header);
+    EXPECT_EQ(wp->dot.line, editor.current_buffer->header);
 }
 
 }  // namespace

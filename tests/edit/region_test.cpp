@@ -15,14 +15,8 @@ namespace {
 class Regions : public EditorTest {
 protected:
     /// Dot and mark by line number (the end-of-buffer position when past the last line).
-    void put_dot(int line, int offset) {
-        editor.current_window->dot_line = nth_line(line);
-        editor.current_window->dot_offset = offset;
-    }
-    void put_mark(int line, int offset) {
-        editor.current_window->mark_line = nth_line(line);
-        editor.current_window->mark_offset = offset;
-    }
+    void put_dot(int line, int offset) { editor.current_window->dot = {nth_line(line), offset}; }
+    void put_mark(int line, int offset) { editor.current_window->mark = {nth_line(line), offset}; }
     std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
     bool changed() { return (editor.current_buffer->flags & BUF_CHANGED) != 0; }
     std::string message_row() { return terminal.screen().row(24); }
@@ -50,8 +44,8 @@ TEST_F(Regions, RegionRunsFromTheEarlierOfDotAndMark) {
         put_mark(c.mark_line, c.mark_offset);
         Region region;
         ASSERT_EQ(compute_region(region), TRUE) << c.what;
-        EXPECT_EQ(region.line, nth_line(c.line)) << c.what;
-        EXPECT_EQ(region.offset, c.offset) << c.what;
+        EXPECT_EQ(region.start.line, nth_line(c.line)) << c.what;
+        EXPECT_EQ(region.start.offset, c.offset) << c.what;
         EXPECT_EQ(region.size, c.size) << c.what;
     }
 }
@@ -73,8 +67,8 @@ TEST_F(Regions, MarkIsFoundFarOnEitherSide) {
         put_mark(c.mark_line, c.mark_offset);
         Region region;
         ASSERT_EQ(compute_region(region), TRUE);
-        EXPECT_EQ(region.line, nth_line(c.line));
-        EXPECT_EQ(region.offset, c.offset);
+        EXPECT_EQ(region.start.line, nth_line(c.line));
+        EXPECT_EQ(region.start.offset, c.offset);
         EXPECT_EQ(region.size, c.size) << "dot on line " << c.dot_line;
     }
 }
@@ -97,16 +91,15 @@ TEST_F(Regions, MarkOutsideTheBufferIsABug) {
     Line* stray = line_alloc(0);
     link_line_before(stray, editor.list_buffer->header);
     put_dot(1, 1);
-    editor.current_window->mark_line = stray;
-    editor.current_window->mark_offset = 2;
+    editor.current_window->mark = {stray, 2};
     Region region;
     EXPECT_EQ(compute_region(region), FALSE);
     EXPECT_EQ(message_row(), "Bug: lost mark");
-    EXPECT_EQ(editor.current_window->mark_line, stray);
-    EXPECT_EQ(editor.current_window->mark_offset, 2);
+    EXPECT_EQ(editor.current_window->mark.line, stray);
+    EXPECT_EQ(editor.current_window->mark.offset, 2);
     EXPECT_EQ(kill_region(FALSE, 1), FALSE);
     EXPECT_EQ(lines(), (std::vector<std::string>{"abc", "defg"}));
-    editor.current_window->mark_line = nullptr;
+    editor.current_window->mark.line = nullptr;
 }
 
 TEST_F(Regions, WithoutAMarkNothingChanges) {
@@ -122,8 +115,8 @@ TEST_F(Regions, WithoutAMarkNothingChanges) {
         EXPECT_FALSE(changed());
         EXPECT_EQ(kill_text(), "kept");
         EXPECT_EQ(editor.this_flags & CMD_KILL, 0);
-        EXPECT_EQ(editor.current_window->dot_line, nth_line(1));
-        EXPECT_EQ(editor.current_window->dot_offset, 2);
+        EXPECT_EQ(editor.current_window->dot.line, nth_line(1));
+        EXPECT_EQ(editor.current_window->dot.offset, 2);
     }
 }
 
@@ -173,9 +166,9 @@ TEST_F(Regions, CopyChangesNothingButTheKillBuffer) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"abc", "defg"}));
     EXPECT_FALSE(changed());
     EXPECT_FALSE(editor.message_present);
-    EXPECT_EQ(editor.current_window->dot_line, nth_line(0));
-    EXPECT_EQ(editor.current_window->dot_offset, 1);
-    EXPECT_EQ(editor.current_window->mark_line, nth_line(2));
+    EXPECT_EQ(editor.current_window->dot.line, nth_line(0));
+    EXPECT_EQ(editor.current_window->dot.offset, 1);
+    EXPECT_EQ(editor.current_window->mark.line, nth_line(2));
 }
 
 TEST_F(Regions, KillLeavesTheDotWhereTheRegionBegan) {
@@ -187,8 +180,8 @@ TEST_F(Regions, KillLeavesTheDotWhereTheRegionBegan) {
     EXPECT_EQ(kill_region(FALSE, 1), TRUE);
     EXPECT_EQ(lines(), (std::vector<std::string>{"afg"}));
     EXPECT_EQ(kill_text(), "bc\nde");
-    EXPECT_EQ(editor.current_window->dot_line, nth_line(0));
-    EXPECT_EQ(editor.current_window->dot_offset, 1);
+    EXPECT_EQ(editor.current_window->dot.line, nth_line(0));
+    EXPECT_EQ(editor.current_window->dot.offset, 1);
 }
 
 }  // namespace

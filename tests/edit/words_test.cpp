@@ -24,18 +24,15 @@ std::ostream& operator<<(std::ostream& out, const Place& p) {
 
 class Words : public EditorTest {
 protected:
-    void put_dot(Place p) {
-        editor.current_window->dot_line = nth_line(p.line);
-        editor.current_window->dot_offset = p.offset;
-    }
+    void put_dot(Place p) { editor.current_window->dot = {nth_line(p.line), p.offset}; }
     Place dot() {
         const Window* wp = editor.current_window;
         int line = 0;
-        for (const Line* lp = editor.current_buffer->header->next(); lp != wp->dot_line;
+        for (const Line* lp = editor.current_buffer->header->next(); lp != wp->dot.line;
              lp = lp->next()) {
             ++line;
         }
-        return {line, wp->dot_offset};
+        return {line, wp->dot.offset};
     }
     std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
     bool changed() { return (editor.current_buffer->flags & BUF_CHANGED) != 0; }

@@ -169,7 +169,7 @@ TEST_F(LoadBufferFile, MissingFileIsNewWithItsName) {
     EXPECT_EQ(message_line(), "[New file]");
     EXPECT_EQ(lines(), Lines{});
     EXPECT_EQ(buffer()->file_name, name);
-    EXPECT_EQ(editor.current_window->dot_line, buffer()->header);
+    EXPECT_EQ(editor.current_window->dot.line, buffer()->header);
 }
 
 TEST_F(LoadBufferFile, DirectoryIsAnErrorNotANewFile) {
@@ -210,17 +210,16 @@ TEST_F(LoadBufferFile, EveryWindowOnBufferStartsAtFirstLine) {
     ++buffer()->window_count;
     for (Window* wp : {top, below}) {
         wp->top_line = nth_line(1);
-        wp->dot_line = nth_line(2);
-        wp->dot_offset = 1;
-        wp->mark_line = nth_line(1);
+        wp->dot = {nth_line(2), 1};
+        wp->mark.line = nth_line(1);
         wp->redraw = 0;
     }
     ASSERT_EQ(load_buffer_file(make_file("text", "first\nsecond\n").c_str()), TRUE);
     for (const Window* wp : {top, below}) {
         EXPECT_EQ(wp->top_line, nth_line(0));
-        EXPECT_EQ(wp->dot_line, nth_line(0));
-        EXPECT_EQ(wp->dot_offset, 0);
-        EXPECT_EQ(wp->mark_line, nullptr);
+        EXPECT_EQ(wp->dot.line, nth_line(0));
+        EXPECT_EQ(wp->dot.offset, 0);
+        EXPECT_EQ(wp->mark.line, nullptr);
         EXPECT_EQ(wp->redraw & (REDRAW_HARD | REDRAW_MODE), REDRAW_HARD | REDRAW_MODE);
     }
     top->next = nullptr;
@@ -286,19 +285,18 @@ TEST_F(InsertFileLines, LinesGoBeforeTheDotLineBetweenMarkAndDot) {
         SCOPED_TRACE(c.what);
         set_buffer_lines(c.lines);
         Window* wp = editor.current_window;
-        wp->dot_line = nth_line(c.dot_line);
-        wp->dot_offset = c.dot_line < static_cast<int>(c.lines.size()) ? 1 : 0;
+        wp->dot = {nth_line(c.dot_line), c.dot_line < static_cast<int>(c.lines.size()) ? 1 : 0};
         terminal.take_output();
         EXPECT_EQ(insert_file_lines(make_file("insert", c.file).c_str()), TRUE);
         EXPECT_EQ(lines(), c.result);
         EXPECT_TRUE(message_shown("[Inserting file]"));
         EXPECT_EQ(message_line(), c.message);
-        EXPECT_EQ(wp->dot_line, nth_line(c.dot_after));
-        EXPECT_EQ(wp->dot_offset, 0);
-        EXPECT_EQ(wp->mark_line, nth_line(c.mark_after));
-        EXPECT_EQ(wp->mark_offset, 0);
-        EXPECT_EQ(buffer()->dot_line, wp->dot_line);
-        EXPECT_EQ(buffer()->mark_line, wp->mark_line);
+        EXPECT_EQ(wp->dot.line, nth_line(c.dot_after));
+        EXPECT_EQ(wp->dot.offset, 0);
+        EXPECT_EQ(wp->mark.line, nth_line(c.mark_after));
+        EXPECT_EQ(wp->mark.offset, 0);
+        EXPECT_EQ(buffer()->dot.line, wp->dot.line);
+        EXPECT_EQ(buffer()->mark.line, wp->mark.line);
         EXPECT_NE(buffer()->flags & BUF_CHANGED, 0);
     }
 }

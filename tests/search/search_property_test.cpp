@@ -136,18 +136,17 @@ protected:
             index -= static_cast<int>(lines[line].size()) + 1;
             ++line;
         }
-        wp->dot_line = nth_line(static_cast<int>(line));
-        wp->dot_offset = line < lines.size() ? index : 0;
+        wp->dot = {nth_line(static_cast<int>(line)), line < lines.size() ? index : 0};
     }
 
     int dot_index() const {
         const Window* wp = editor.current_window;
         const Line* header = editor.current_buffer->header;
         int index = 0;
-        for (const Line* lp = header->next(); lp != wp->dot_line; lp = lp->next()) {
+        for (const Line* lp = header->next(); lp != wp->dot.line; lp = lp->next()) {
             index += lp->used + 1;
         }
-        return index + wp->dot_offset;
+        return index + wp->dot.offset;
     }
 
     /// Runs a search command with the pattern as the prompt's default (ESC answers the prompt).

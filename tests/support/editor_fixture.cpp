@@ -29,10 +29,8 @@ void set_buffer_lines(const std::vector<std::string>& lines) {
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->buffer != bp) continue;
         wp->top_line = header->next();
-        wp->dot_line = header->next();
-        wp->dot_offset = 0;
-        wp->mark_line = nullptr;
-        wp->mark_offset = 0;
+        wp->dot = {header->next(), 0};
+        wp->mark = {nullptr, 0};
     }
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
 }

@@ -33,15 +33,15 @@ std::vector<Position> positions_in(const Buffer* bp) {
         if (wp->buffer != bp) continue;
         const std::string window = "window " + std::to_string(index);
         positions.push_back({wp->top_line, 0, window + " top line"});
-        positions.push_back({wp->dot_line, wp->dot_offset, window + " dot"});
-        if (wp->mark_line != nullptr) {
-            positions.push_back({wp->mark_line, wp->mark_offset, window + " mark"});
+        positions.push_back({wp->dot.line, wp->dot.offset, window + " dot"});
+        if (wp->mark.line != nullptr) {
+            positions.push_back({wp->mark.line, wp->mark.offset, window + " mark"});
         }
     }
     if (bp->window_count == 0) {
-        positions.push_back({bp->dot_line, bp->dot_offset, "saved dot"});
-        if (bp->mark_line != nullptr) {
-            positions.push_back({bp->mark_line, bp->mark_offset, "saved mark"});
+        positions.push_back({bp->dot.line, bp->dot.offset, "saved dot"});
+        if (bp->mark.line != nullptr) {
+            positions.push_back({bp->mark.line, bp->mark.offset, "saved mark"});
         }
     }
     return positions;

@@ -29,18 +29,17 @@ TEST_F(Invariants, HoldAfterStartUp) {
 }
 
 TEST_F(Invariants, FindDotOffsetBeyondItsLine) {
-    wp()->dot_offset = 4;
+    wp()->dot.offset = 4;
     expect_broken("dot has offset 4 on a line of 3");
 }
 
 TEST_F(Invariants, FindMarkOnTheHeaderWithAnOffset) {
-    wp()->mark_line = editor.current_buffer->header;
-    wp()->mark_offset = 1;
+    wp()->mark = {editor.current_buffer->header, 1};
     expect_broken("mark has offset 1");
 }
 
 TEST_F(Invariants, FindDotOnAnotherBuffersLine) {
-    wp()->dot_line = editor.list_buffer->header;
+    wp()->dot.line = editor.list_buffer->header;
     expect_broken("dot is not a line of the buffer");
 }
 

@@ -32,8 +32,7 @@ protected:
     std::string message() { return terminal.screen().row(24); }
     static std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
     static void put_dot(int line, int offset) {
-        editor.current_window->dot_line = nth_line(line);
-        editor.current_window->dot_offset = offset;
+        editor.current_window->dot = {nth_line(line), offset};
     }
     static int key(int code) { return execute_key(code, FALSE, 1); }
     static int window_count() {
@@ -78,8 +77,7 @@ TEST_F(AllocationFailure, CommandsFailCleanlyAndWorkOnceMemoryIsBack) {
         return key(KEY_CONTROL | 'Y');
     };
     const auto copy_line = [] {
-        editor.current_window->mark_line = nth_line(0);
-        editor.current_window->mark_offset = static_cast<int>(LONG_LINE.size());
+        editor.current_window->mark = {nth_line(0), static_cast<int>(LONG_LINE.size())};
         return key(KEY_META | 'W');
     };
     const std::string OOM = "Out of memory";

@@ -15,17 +15,13 @@ protected:
         auto* wp = new Window;
         wp->buffer = editor.current_buffer;
         wp->top_line = editor.current_buffer->header->next();
-        wp->dot_line = dot_line;
-        wp->dot_offset = dot_offset;
+        wp->dot = {dot_line, dot_offset};
         wp->rows = 5;
         editor.current_window->next = wp;
         ++editor.current_buffer->window_count;
         return wp;
     }
-    void put_dot(Line* line, int offset) {
-        editor.current_window->dot_line = line;
-        editor.current_window->dot_offset = offset;
-    }
+    void put_dot(Line* line, int offset) { editor.current_window->dot = {line, offset}; }
     Window* current() { return editor.current_window; }
     std::vector<std::string> lines() { return buffer_lines(editor.current_buffer); }
 };
@@ -54,8 +50,8 @@ TEST_F(LineStorage, TypingIntoEmptyBufferMakesFirstLine) {
     Line* first = editor.current_buffer->header->next();
     EXPECT_EQ(line_text(first), "a");
     EXPECT_EQ(first->capacity, 16);
-    EXPECT_EQ(current()->dot_line, first);
-    EXPECT_EQ(current()->dot_offset, 1);
+    EXPECT_EQ(current()->dot.line, first);
+    EXPECT_EQ(current()->dot.offset, 1);
     EXPECT_EQ(first->next(), editor.current_buffer->header);
 }
 
@@ -71,18 +67,18 @@ TEST_F(LineStorage, InsertionGrowsByReplacementOnlyWhenFull) {
     Line* full = nth_line(0);
     put_dot(full, 16);
     ASSERT_EQ(insert_chars(1, '!'), TRUE);
-    EXPECT_NE(current()->dot_line, full) << "a full line is replaced";
-    EXPECT_EQ(current()->dot_line->capacity, 32);
+    EXPECT_NE(current()->dot.line, full) << "a full line is replaced";
+    EXPECT_EQ(current()->dot.line->capacity, 32);
     EXPECT_EQ(line_text(nth_line(0)), "0123456789abcdef!");
 
     put_dot(nth_line(1), 0);
     ASSERT_EQ(insert_chars(20, 'y'), TRUE);
-    EXPECT_EQ(current()->dot_line->capacity, 32);
+    EXPECT_EQ(current()->dot.line->capacity, 32);
 
     Line* small = nth_line(2);
     put_dot(small, 5);
     ASSERT_EQ(insert_chars(1, '?'), TRUE);
-    EXPECT_EQ(current()->dot_line, small) << "a line with room grows in place";
+    EXPECT_EQ(current()->dot.line, small) << "a line with room grows in place";
     EXPECT_EQ(line_text(small), "hello?");
 }
 
@@ -90,17 +86,15 @@ TEST_F(LineStorage, InsertionMovesOnlyCurrentDotPastNewText) {
     set_buffer_lines({"abcdef"});
     Line* line = nth_line(0);
     put_dot(line, 3);
-    current()->mark_line = line;
-    current()->mark_offset = 3;
+    current()->mark = {line, 3};
     Window* other = second_window(line, 3);
-    other->mark_line = line;
-    other->mark_offset = 5;
+    other->mark = {line, 5};
     ASSERT_EQ(insert_chars(2, 'x'), TRUE);
     EXPECT_EQ(line_text(nth_line(0)), "abcxxdef");
-    EXPECT_EQ(current()->dot_offset, 5);
-    EXPECT_EQ(current()->mark_offset, 3);
-    EXPECT_EQ(other->dot_offset, 3);
-    EXPECT_EQ(other->mark_offset, 7);
+    EXPECT_EQ(current()->dot.offset, 5);
+    EXPECT_EQ(current()->mark.offset, 3);
+    EXPECT_EQ(other->dot.offset, 3);
+    EXPECT_EQ(other->mark.offset, 7);
 }
 
 TEST_F(LineStorage, ReplacedLineCarriesEveryWindowAlong) {
@@ -111,9 +105,9 @@ TEST_F(LineStorage, ReplacedLineCarriesEveryWindowAlong) {
     other->top_line = line;
     ASSERT_EQ(insert_chars(1, '-'), TRUE);
     Line* fresh = nth_line(0);
-    EXPECT_EQ(other->dot_line, fresh);
+    EXPECT_EQ(other->dot.line, fresh);
     EXPECT_EQ(other->top_line, fresh);
-    EXPECT_EQ(other->dot_offset, 11);
+    EXPECT_EQ(other->dot.offset, 11);
 }
 
 TEST_F(LineStorage, SplitAtStartAndAtEnd) {
@@ -122,14 +116,14 @@ TEST_F(LineStorage, SplitAtStartAndAtEnd) {
     put_dot(old, 0);
     ASSERT_EQ(insert_newline(), TRUE);
     EXPECT_EQ(lines(), (std::vector<std::string>{"", "abc"}));
-    EXPECT_EQ(current()->dot_line, old) << "the old line keeps the text after the dot";
-    EXPECT_EQ(current()->dot_offset, 0);
+    EXPECT_EQ(current()->dot.line, old) << "the old line keeps the text after the dot";
+    EXPECT_EQ(current()->dot.offset, 0);
 
     put_dot(old, 3);
     ASSERT_EQ(insert_newline(), TRUE);
     EXPECT_EQ(lines(), (std::vector<std::string>{"", "abc", ""}));
-    EXPECT_EQ(current()->dot_line, old);
-    EXPECT_EQ(current()->dot_offset, 0);
+    EXPECT_EQ(current()->dot.line, old);
+    EXPECT_EQ(current()->dot.offset, 0);
 }
 
 TEST_F(LineStorage, SplitMovesDotsAndMarksToTheirHalves) {
@@ -137,14 +131,13 @@ TEST_F(LineStorage, SplitMovesDotsAndMarksToTheirHalves) {
     Line* line = nth_line(0);
     put_dot(line, 3);
     Window* before = second_window(line, 1);
-    before->mark_line = line;
-    before->mark_offset = 5;
+    before->mark = {line, 5};
     before->top_line = line;
     ASSERT_EQ(insert_newline(), TRUE);
-    EXPECT_EQ(before->dot_line, nth_line(0));
-    EXPECT_EQ(before->dot_offset, 1);
-    EXPECT_EQ(before->mark_line, nth_line(1));
-    EXPECT_EQ(before->mark_offset, 2);
+    EXPECT_EQ(before->dot.line, nth_line(0));
+    EXPECT_EQ(before->dot.offset, 1);
+    EXPECT_EQ(before->mark.line, nth_line(1));
+    EXPECT_EQ(before->mark.offset, 2);
     EXPECT_EQ(before->top_line, nth_line(0));
 }
 
@@ -170,7 +163,7 @@ TEST_F(LineStorage, DeleteAtBufferEnds) {
     put_dot(nth_line(1), 0);
     EXPECT_EQ(delete_chars(1, false), TRUE);
     EXPECT_EQ(lines(), (std::vector<std::string>{"abc"}));
-    EXPECT_EQ(current()->dot_line, editor.current_buffer->header);
+    EXPECT_EQ(current()->dot.line, editor.current_buffer->header);
 }
 
 TEST_F(LineStorage, KillAtEndOfLastLineKillsNothing) {
@@ -185,12 +178,11 @@ TEST_F(LineStorage, DeletionMovesOtherDotsToTheDeletionPoint) {
     Line* line = nth_line(0);
     put_dot(line, 2);
     Window* inside = second_window(line, 4);
-    inside->mark_line = line;
-    inside->mark_offset = 7;
+    inside->mark = {line, 7};
     ASSERT_EQ(delete_chars(3, false), TRUE);
     EXPECT_EQ(line_text(line), "abfgh");
-    EXPECT_EQ(inside->dot_offset, 2);
-    EXPECT_EQ(inside->mark_offset, 4);
+    EXPECT_EQ(inside->dot.offset, 2);
+    EXPECT_EQ(inside->mark.offset, 4);
 }
 
 TEST_F(LineStorage, JoinMovesOtherWindowsDotAndMark) {
@@ -200,17 +192,16 @@ TEST_F(LineStorage, JoinMovesOtherWindowsDotAndMark) {
     put_dot(first, 3);
     Window* other = second_window(second, 2);
     other->top_line = second;
-    other->mark_line = second;
-    other->mark_offset = 20;
+    other->mark = {second, 20};
     ASSERT_EQ(delete_chars(1, false), TRUE) << "joins by replacement: 26 bytes exceed 16";
     Line* joined = nth_line(0);
     EXPECT_EQ(line_text(joined), "abcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(other->dot_line, joined);
-    EXPECT_EQ(other->dot_offset, 5);
-    EXPECT_EQ(other->mark_offset, 23);
+    EXPECT_EQ(other->dot.line, joined);
+    EXPECT_EQ(other->dot.offset, 5);
+    EXPECT_EQ(other->mark.offset, 23);
     EXPECT_EQ(other->top_line, joined);
-    EXPECT_EQ(current()->dot_line, joined);
-    EXPECT_EQ(current()->dot_offset, 3);
+    EXPECT_EQ(current()->dot.line, joined);
+    EXPECT_EQ(current()->dot.offset, 3);
 }
 
 TEST_F(LineStorage, JoinInPlaceWhenSecondLineFits) {
@@ -221,8 +212,8 @@ TEST_F(LineStorage, JoinInPlaceWhenSecondLineFits) {
     ASSERT_EQ(delete_chars(1, false), TRUE);
     EXPECT_EQ(nth_line(0), first);
     EXPECT_EQ(line_text(first), "abcde");
-    EXPECT_EQ(other->dot_line, first);
-    EXPECT_EQ(other->dot_offset, 4);
+    EXPECT_EQ(other->dot.line, first);
+    EXPECT_EQ(other->dot.offset, 4);
 }
 
 TEST_F(LineStorage, FirstChangeRedrawsModeLineAndSharedBufferRedrawsHard) {
@@ -260,13 +251,12 @@ TEST_F(LineStorage, FreeingALineMovesUndisplayedBuffersSavedPositions) {
     Line* second = nth_line(1);
     // Leave the buffer undisplayed for a moment, with its saved dot on the first line.
     bp->window_count = 0;
-    bp->dot_line = first;
-    bp->dot_offset = 2;
-    bp->mark_line = first;
+    bp->dot = {first, 2};
+    bp->mark.line = first;
     line_free(first);
-    EXPECT_EQ(bp->dot_line, second);
-    EXPECT_EQ(bp->dot_offset, 0);
-    EXPECT_EQ(bp->mark_line, second);
+    EXPECT_EQ(bp->dot.line, second);
+    EXPECT_EQ(bp->dot.offset, 0);
+    EXPECT_EQ(bp->mark.line, second);
     bp->window_count = 1;
 }
 
