@@ -31,7 +31,7 @@ bool terminal_fits() {
     return true;
 }
 
-constexpr char VERSION_TEXT[] = "pelmo 3.5\n";
+constexpr char VERSION_TEXT[] = "pelmo " PELMO_VERSION "\n";
 constexpr char HELP_TEXT[] =
     "Usage: pelmo [-e] [-v] [FILE...]\n"
     "A full-screen text editor for the terminal.\n"

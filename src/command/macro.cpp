@@ -3,6 +3,8 @@
 // replies from the macro instead of the keyboard.
 #include "command/macro.hpp"
 
+#include <algorithm>
+
 #include "command/keys.hpp"
 #include "command/main_loop.hpp"
 #include "display/long_work.hpp"
@@ -13,11 +15,7 @@ namespace pelmo {
 
 namespace {
 
-// Stands before the argument and the key of a key typed with an argument.
-constexpr int ARGUMENT_MARK = KEY_CONTROL | 'U';
-// The last entry a reply may use, so that the end-macro key, even with an argument in front of
-// it, still fits behind it.
-constexpr int LAST_REPLY_ENTRY = 252;
+static_assert(END_MACRO_KEY == (KEY_CX | ')') && MACRO_ARGUMENT_MARK == (KEY_CONTROL | 'U'));
 
 int& entry(int index) {
     return editor.macro_keys[static_cast<std::size_t>(index)];
@@ -47,7 +45,7 @@ int play_macro_pass() {
         int f = FALSE;
         int n = 1;
         bool whole = take_entry(key);
-        if (whole && key == ARGUMENT_MARK) {
+        if (whole && key == MACRO_ARGUMENT_MARK) {
             f = TRUE;
             whole = take_entry(n) && take_entry(key);
         }
@@ -76,9 +74,39 @@ int play_macro_reply(char* reply, int capacity) {
     return count;
 }
 
+bool record_macro_key(std::uint16_t key, bool f, int n) {
+    if (editor.macro_record_pos == NO_POSITION) return true;
+    if (key != END_MACRO_KEY && editor.macro_record_pos > MACRO_KEY_LIMIT) {
+        abort_command(FALSE, 0);
+        return false;
+    }
+    if (f) {
+        entry(editor.macro_record_pos++) = MACRO_ARGUMENT_MARK;
+        entry(editor.macro_record_pos++) = n;
+    }
+    entry(editor.macro_record_pos++) = key;
+    return true;
+}
+
+void record_macro_keys(const std::vector<std::uint16_t>& keys) {
+    if (editor.macro_record_pos == NO_POSITION) return;
+    const bool fits =
+        editor.macro_record_pos + static_cast<int>(keys.size()) <= MACRO_KEY_LIMIT + 1;
+    if (!fits || std::find(keys.begin(), keys.end(), 0) != keys.end()) {
+        abort_command(FALSE, 0);
+        return;
+    }
+    for (const std::uint16_t key : keys) entry(editor.macro_record_pos++) = key;
+}
+
+void empty_macro() {
+    entry(0) = END_MACRO_KEY;
+    editor.macro_record_pos = NO_POSITION;
+}
+
 bool record_macro_reply(const char* reply, int count) {
     if (editor.macro_record_pos == NO_POSITION) return true;
-    if (editor.macro_record_pos + count > LAST_REPLY_ENTRY) return false;
+    if (editor.macro_record_pos + count > MACRO_REPLY_LIMIT) return false;
     for (int i = 0; i < count; ++i)
         entry(editor.macro_record_pos++) = static_cast<unsigned char>(reply[i]);
     entry(editor.macro_record_pos++) = 0;

@@ -30,13 +30,12 @@ namespace pelmo {
 
 namespace {
 
-constexpr std::uint16_t UNIVERSAL_ARGUMENT = KEY_CONTROL | 'U';
+constexpr std::uint16_t UNIVERSAL_ARGUMENT = MACRO_ARGUMENT_MARK;
 // Pasted text: the terminal sends these two as extended keys around the pasted bytes.
 constexpr std::uint16_t PASTE_BEGIN_KEY = KEY_SPECIAL | 200;
 constexpr int PASTE_END_CODE = 201;
 // More than this many recorded entries leaves no room for a key with its argument and the
 // end-macro key.
-constexpr int MACRO_RECORD_LIMIT = 250;
 
 EndProcessHook end_process_hook = nullptr;
 
@@ -110,26 +109,6 @@ std::uint16_t read_universal_argument(Argument& arg) {
     return key;
 }
 
-void record_macro_entry(int entry) {
-    editor.macro_keys[static_cast<std::size_t>(editor.macro_record_pos++)] = entry;
-}
-
-/// Records the key with its argument into the macro being defined; false when it no longer
-/// fits, in which case the recording has been aborted.
-bool record_command_key(std::uint16_t key, const Argument& arg) {
-    if (editor.macro_record_pos == NO_POSITION) return true;
-    if (key != END_MACRO_KEY && editor.macro_record_pos > MACRO_RECORD_LIMIT) {
-        abort_command(FALSE, 0);
-        return false;
-    }
-    if (arg.f) {
-        record_macro_entry(UNIVERSAL_ARGUMENT);
-        record_macro_entry(arg.n);
-    }
-    record_macro_entry(key);
-    return true;
-}
-
 /// Follows a change of the terminal's size, between commands and while the loop waits for a
 /// command's key; a prompt waiting for its reply leaves it for after the command.
 void follow_terminal_size() {
@@ -169,13 +148,7 @@ void record_paste(const std::string& text) {
         if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
         keys.push_back(inserting_key(static_cast<unsigned char>(text[i])));
     }
-    const bool fits =
-        editor.macro_record_pos + static_cast<int>(keys.size()) <= MACRO_RECORD_LIMIT + 1;
-    if (!fits || std::find(keys.begin(), keys.end(), 0) != keys.end()) {
-        abort_command(FALSE, 0);
-        return;
-    }
-    for (std::uint16_t key : keys) record_macro_entry(key);
+    record_macro_keys(keys);
 }
 
 /// Inserts pasted text exactly: each line with one insertion, a line end (CR, LF, or CR LF) as
@@ -226,7 +199,7 @@ void main_loop_pass() {
     if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
     if (key == (KEY_CONTROL | 'X'))
         key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
-    if (!record_command_key(key, arg)) return;
+    if (!record_macro_key(key, arg.f, arg.n)) return;
     execute_key(key, arg.f, arg.n);
 }
 
@@ -344,10 +317,7 @@ int execute_key(int code, int f, int n) {
 
 int abort_command(int, int) {
     term().beep();
-    if (editor.macro_record_pos != NO_POSITION) {
-        editor.macro_keys[0] = END_MACRO_KEY;
-        editor.macro_record_pos = NO_POSITION;
-    }
+    if (editor.macro_record_pos != NO_POSITION) empty_macro();
     write_message("[Aborted]");
     return ABORT;
 }

@@ -146,7 +146,7 @@ void draw_mode_line(const Window* wp) {
     int count = 0;
     put_mode_text(fill_text, count);
     put_mode_text((bp->flags & BUF_CHANGED) != 0 ? "*" : fill_text, count);
-    put_mode_text(" PELMO 3.5 (", count);
+    put_mode_text(" PELMO " PELMO_VERSION " (", count);
     bool first = true;
     for (int i = 0; i < MODE_COUNT; ++i) {
         if ((bp->modes & (1 << i)) == 0) continue;

@@ -22,6 +22,14 @@ inline constexpr int FILE_NAME_SIZE = 4096;
 inline constexpr int BUFFER_NAME_SIZE = 16;
 inline constexpr int LINE_BLOCK = 16;
 inline constexpr int MACRO_SIZE = 256;
+// The keyboard macro's entries: each recorded key, after MACRO_ARGUMENT_MARK and its argument
+// when it was typed with one, each prompt reply as its bytes and a 0, and END_MACRO_KEY last.
+// A key is recorded while no more than MACRO_KEY_LIMIT entries are, and a reply may end at
+// MACRO_REPLY_LIMIT: either way the end-macro key, an argument in front of it, still fits.
+inline constexpr int END_MACRO_KEY = 0x0429;        // ^X)
+inline constexpr int MACRO_ARGUMENT_MARK = 0x0155;  // ^U
+inline constexpr int MACRO_KEY_LIMIT = 250;
+inline constexpr int MACRO_REPLY_LIMIT = 252;
 inline constexpr int KEY_TABLE_SIZE = 120;
 inline constexpr int KILL_BLOCK = 1024;
 
@@ -134,7 +142,7 @@ struct EditorState {
     bool message_present = false;
     bool term_erases_eol = true;
     // Entries are wide enough for any numeric argument recorded with its key.
-    std::array<int, MACRO_SIZE> macro_keys{0x0429};  // the end-macro key, ^X)
+    std::array<int, MACRO_SIZE> macro_keys{END_MACRO_KEY};  // an empty macro
     int macro_record_pos = NO_POSITION;
     int macro_play_pos = NO_POSITION;
     bool command_line_mode = false;
