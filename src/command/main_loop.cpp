@@ -268,6 +268,7 @@ void editor_main(int argc, char** argv) {
 }
 
 void init_editor(const char* name) {
+    set_text_reporter(show_text_report);
     Buffer* first = lookup_buffer(name, true, 0);
     Buffer* list = lookup_buffer("[List]", true, BUF_INTERNAL);
     auto* wp = new_record<Window>(AllocationSite::WINDOW);
@@ -320,12 +321,6 @@ int abort_command(int, int) {
     if (editor.macro_record_pos != NO_POSITION) empty_macro();
     write_message("[Aborted]");
     return ABORT;
-}
-
-int refuse_in_view() {
-    term().beep();
-    write_message("[Key illegal in VIEW mode]");
-    return FALSE;
 }
 
 int quick_exit(int f, int n) {

@@ -21,9 +21,6 @@ int execute_key(int code, int f, int n);
 /// The command on ^G: beep, end a macro recording, "[Aborted]".
 int abort_command(int f, int n);
 
-/// The answer of every text-changing operation in a VIEW buffer.
-int refuse_in_view();
-
 int quick_exit(int f, int n);
 int exit_pelmo(int f, int n);
 

@@ -169,6 +169,20 @@ void erase_message() {
     editor.message_present = false;
 }
 
+void show_text_report(TextReport report) {
+    switch (report) {
+        case TextReport::OUT_OF_MEMORY:
+            term().beep();
+            write_message("Out of memory");
+            break;
+        case TextReport::VIEW_REFUSED:
+            term().beep();
+            write_message("[Key illegal in VIEW mode]");
+            break;
+        case TextReport::INSERT_PAST_END: write_message("bug: linsert"); break;
+    }
+}
+
 unsigned message_serial() {
     return messages;
 }

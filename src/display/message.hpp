@@ -2,6 +2,8 @@
 // prompts asked there. It is written straight to the terminal, outside the screen images.
 #pragma once
 
+#include "text/text_report.hpp"
+
 namespace pelmo {
 
 /// One argument of a message format: a number for %d %o %x %D, a text for %s.
@@ -28,6 +30,9 @@ void write_message(const char* format, Args... args) {
 }
 
 void erase_message();
+
+/// Says what the text layer reports, on the message line.
+void show_text_report(TextReport report);
 
 /// Grows with every message written or erased: whoever wrote one can tell whether it still
 /// stands.

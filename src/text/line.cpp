@@ -6,11 +6,9 @@
 #include <climits>
 #include <cstring>
 
-#include "command/main_loop.hpp"
-#include "display/message.hpp"
-#include "display/terminal.hpp"
 #include "text/alloc_fault.hpp"
 #include "text/kill.hpp"
+#include "text/text_report.hpp"
 
 namespace pelmo {
 
@@ -92,8 +90,7 @@ void delete_in_line(Line* line, int pos, int count) {
 }  // namespace
 
 void report_out_of_memory() {
-    term().beep();
-    write_message("Out of memory");
+    report_to_user(TextReport::OUT_OF_MEMORY);
 }
 
 bool line_store_can_take(long long lines, long long text_bytes) {
@@ -181,7 +178,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
 
     if (cur == editor.current_buffer->header) {
         if (pos != 0) {
-            write_message("bug: linsert");
+            report_to_user(TextReport::INSERT_PAST_END);
             return FALSE;
         }
         Line* fresh = line_alloc(n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "text/line_arena.hpp"
+#include "text/text_report.hpp"
 
 namespace pelmo {
 
