@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "display/message.hpp"
 #include "display/screen.hpp"
@@ -77,6 +78,35 @@ int move_rows(Window* to, Window* from, int rows) {
     from->rows -= rows;
     mark_resized(to, from);
     return TRUE;
+}
+
+/// A window that goes away: off its buffer and freed. Its neighbours fill its rows.
+void remove_window(Window* wp) {
+    leave_buffer(wp);
+    delete wp;
+}
+
+constexpr int MIN_WINDOW_HEIGHT = 2;  // one text row and the mode line
+
+/// Gives each window its new place, removing those that got no rows.
+void tile_windows(const std::vector<int>& heights) {
+    Window** link = &editor.window_list;
+    int top_row = 0;
+    std::size_t i = 0;
+    for (Window* wp = editor.window_list; wp != nullptr; ++i) {
+        Window* next = wp->next;
+        if (heights[i] == 0) {
+            *link = next;
+            remove_window(wp);
+        } else {
+            wp->top_row = top_row;
+            wp->rows = heights[i] - 1;
+            wp->redraw |= REDRAW_HARD | REDRAW_MODE;
+            top_row += heights[i];
+            link = &wp->next;
+        }
+        wp = next;
+    }
 }
 
 }  // namespace
@@ -155,10 +185,7 @@ int delete_other_windows(int, int) {
     Window* wp = current();
     for (Window* other = editor.window_list; other != nullptr;) {
         Window* next = other->next;
-        if (other != wp) {
-            leave_buffer(other);
-            delete other;
-        }
+        if (other != wp) remove_window(other);
         other = next;
     }
     editor.window_list = wp;
@@ -246,6 +273,67 @@ int scroll_next_down(int f, int n) {
     next_window(FALSE, 1);
     next_page(f, n);
     return previous_window(FALSE, 1);
+}
+
+std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total) {
+    const std::size_t count = heights.size();
+    std::vector<int> shares(count, 0);
+    std::vector<bool> kept(count, true);
+    std::size_t kept_count = count;
+    for (std::size_t i = count;
+         i-- > 0 && static_cast<int>(kept_count) * MIN_WINDOW_HEIGHT > total;) {
+        if (i == current) continue;
+        kept[i] = false;
+        --kept_count;
+    }
+    long long old_total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kept[i]) old_total += heights[i];
+    }
+    int given = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!kept[i]) continue;
+        shares[i] =
+            std::max(MIN_WINDOW_HEIGHT,
+                     static_cast<int>(heights[i] * static_cast<long long>(total) / old_total));
+        given += shares[i];
+    }
+    // The minimum of the small windows is paid by the biggest, the rounding by the windows that
+    // lost most to it.
+    while (given > total) {
+        std::size_t biggest = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (shares[i] >= shares[biggest]) biggest = i;
+        }
+        --shares[biggest];
+        --given;
+    }
+    while (given < total) {
+        std::size_t poorest = count;
+        long long most_lost = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!kept[i]) continue;
+            const long long lost =
+                heights[i] * static_cast<long long>(total) - shares[i] * old_total;
+            if (poorest == count || lost > most_lost) {
+                poorest = i;
+                most_lost = lost;
+            }
+        }
+        ++shares[poorest];
+        ++given;
+    }
+    return shares;
+}
+
+void fit_windows(int rows) {
+    std::vector<int> heights;
+    std::size_t current_index = 0;
+    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
+        if (wp == editor.current_window) current_index = heights.size();
+        heights.push_back(wp->rows + 1);
+    }
+    tile_windows(share_rows(heights, current_index, rows));
 }
 
 }  // namespace pelmo

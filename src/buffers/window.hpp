@@ -1,6 +1,9 @@
 // Windows: choosing, scrolling, splitting, resizing and removing the bands of the screen.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -12,6 +15,15 @@ Window* pop_up_window();
 /// Takes a window that goes away, or turns to another buffer, off its buffer; the last window
 /// to leave a buffer leaves its dot and mark there.
 void leave_buffer(Window* wp);
+
+/// The screen rows (text rows and mode line) of windows of the given heights once the rows for
+/// windows number `total`: each keeps its share as far as it can, with one text row at least.
+/// Windows that no longer fit get 0, from the bottom up and never the window `current`.
+std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total);
+
+/// Shares `rows` screen rows among the windows in proportion to their heights, removing those
+/// that no longer fit (never the current one).
+void fit_windows(int rows);
 
 int redraw_display(int f, int n);
 int clear_and_redraw(int f, int n);

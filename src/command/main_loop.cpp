@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buffers/buffer.hpp"
+#include "buffers/window.hpp"
 #include "command/command_lines.hpp"
 #include "command/keys.hpp"
 #include "command/macro.hpp"
@@ -109,11 +110,18 @@ std::uint16_t read_universal_argument(Argument& arg) {
     return key;
 }
 
+/// Without memory for the screen the editor cannot go on; the terminal is given back.
+[[noreturn]] void end_for_want_of_memory() {
+    term().close();
+    end_process(1);
+}
+
 /// Follows a change of the terminal's size, between commands and while the loop waits for a
 /// command's key; a prompt waiting for its reply leaves it for after the command.
 void follow_terminal_size() {
     if (!term().take_resize()) return;
-    resize_screen();
+    fit_windows(term().rows);
+    if (!resize_screen()) end_for_want_of_memory();
     update_screen();
 }
 
@@ -258,7 +266,7 @@ int add_digit(int n, int digit) {
 
 void editor_main(int argc, char** argv) {
     init_editor("main");
-    open_screen();
+    if (!open_screen()) end_for_want_of_memory();
     run_startup_file();
     update_screen();
     read_command_line_files(argc, argv);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "buffers/window.hpp"
-#include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
@@ -239,39 +237,14 @@ std::vector<ScreenRow> make_image(int rows, int cols) {
     return image;
 }
 
-void make_images() {
+bool make_images() {
     try {
         vscreen = make_image(term().rows, term().cols);
         pscreen = make_image(term().rows, term().cols);
     } catch (const std::bad_alloc&) {
-        term().close();
-        end_process(1);
+        return false;
     }
-}
-
-constexpr int MIN_WINDOW_HEIGHT = 2;  // one text row and the mode line
-
-/// Gives each window its new place, removing those that got no rows as "delete-other-windows"
-/// removes windows.
-void tile_windows(const std::vector<int>& heights) {
-    Window** link = &editor.window_list;
-    int top_row = 0;
-    std::size_t i = 0;
-    for (Window* wp = editor.window_list; wp != nullptr; ++i) {
-        Window* next = wp->next;
-        if (heights[i] == 0) {
-            *link = next;
-            leave_buffer(wp);
-            delete wp;
-        } else {
-            wp->top_row = top_row;
-            wp->rows = heights[i] - 1;
-            wp->redraw |= REDRAW_HARD | REDRAW_MODE;
-            top_row += heights[i];
-            link = &wp->next;
-        }
-        wp = next;
-    }
+    return true;
 }
 
 }  // namespace
@@ -282,75 +255,17 @@ int display_column(const unsigned char* text, int offset) {
     return col;
 }
 
-void open_screen() {
+bool open_screen() {
     term().open();
-    make_images();
+    return make_images();
 }
 
-std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total) {
-    const std::size_t count = heights.size();
-    std::vector<int> shares(count, 0);
-    std::vector<bool> kept(count, true);
-    std::size_t kept_count = count;
-    for (std::size_t i = count;
-         i-- > 0 && static_cast<int>(kept_count) * MIN_WINDOW_HEIGHT > total;) {
-        if (i == current) continue;
-        kept[i] = false;
-        --kept_count;
-    }
-    long long old_total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (kept[i]) old_total += heights[i];
-    }
-    int given = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!kept[i]) continue;
-        shares[i] =
-            std::max(MIN_WINDOW_HEIGHT,
-                     static_cast<int>(heights[i] * static_cast<long long>(total) / old_total));
-        given += shares[i];
-    }
-    // The minimum of the small windows is paid by the biggest, the rounding by the windows that
-    // lost most to it.
-    while (given > total) {
-        std::size_t biggest = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (shares[i] >= shares[biggest]) biggest = i;
-        }
-        --shares[biggest];
-        --given;
-    }
-    while (given < total) {
-        std::size_t poorest = count;
-        long long most_lost = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!kept[i]) continue;
-            const long long lost =
-                heights[i] * static_cast<long long>(total) - shares[i] * old_total;
-            if (poorest == count || lost > most_lost) {
-                poorest = i;
-                most_lost = lost;
-            }
-        }
-        ++shares[poorest];
-        ++given;
-    }
-    return shares;
-}
-
-void resize_screen() {
-    std::vector<int> heights;
-    std::size_t current = 0;
-    for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
-        if (wp == editor.current_window) current = heights.size();
-        heights.push_back(wp->rows + 1);
-    }
-    tile_windows(share_rows(heights, current, term().rows));
-    make_images();
+bool resize_screen() {
     line_shift = 0;
     // The terminal may have put its cursor anywhere.
     term_row = term_col = 1000;
     editor.screen_garbled = true;
+    return make_images();
 }
 
 void close_screen() {

@@ -20,20 +20,15 @@ struct ScreenRow {
 extern int term_row;
 extern int term_col;
 
-/// Opens the terminal and makes the screen images; ends the process with status 1 without
-/// memory for them.
-void open_screen();
+/// Opens the terminal and makes the screen images; false without memory for them.
+bool open_screen();
 void close_screen();
 /// Frees the screen images and forgets where the terminal's cursor stands, as before the first
 /// open_screen.
 void release_screen();
-/// Follows a new terminal size: remakes the screen images, tiles the windows anew and asks for
-/// a complete redraw.
-void resize_screen();
-/// The screen rows (text rows and mode line) of windows of the given heights once the rows for
-/// windows number `total`: each keeps its share as far as it can, with one text row at least.
-/// Windows that no longer fit get 0, from the bottom up and never the window `current`.
-std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current, int total);
+/// Follows a new terminal size, once the windows fit it: remakes the screen images and asks for
+/// a complete redraw; false without memory for the images.
+bool resize_screen();
 void update_screen();
 void move_cursor(int row, int col);
 void mark_mode_lines();

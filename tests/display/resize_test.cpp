@@ -43,6 +43,7 @@ protected:
     void resize_to(int rows, int cols) {
         terminal.rows = rows;
         terminal.cols = cols;
+        fit_windows(rows);
         resize_screen();
     }
     static std::vector<int> window_rows() {

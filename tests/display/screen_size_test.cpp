@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "buffers/window.hpp"
 #include "display/screen.hpp"
 #include "support/editor_fixture.hpp"
 #include "text/records.hpp"
@@ -15,6 +16,7 @@ protected:
     void use_size(int rows, int cols) {
         terminal.rows = rows;
         terminal.cols = cols;
+        fit_windows(rows);
         resize_screen();
     }
     void show(const std::string& line, int dot_offset) {
