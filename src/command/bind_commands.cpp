@@ -145,6 +145,7 @@ Command read_command_name_from_keyboard() {
     for (;;) {
         term().flush();
         const int ch = term().get_char();
+        if (ch == SESSION_ENDED) return nullptr;
         if (ch == 13) {
             text[count] = '\0';
             if (!record_name(text, count)) return nullptr;

@@ -186,13 +186,19 @@ std::uint16_t read_key() {
         special = KEY_SPECIAL;
         c = term().get_char();
     }
-    if (c == 27) return static_cast<std::uint16_t>(special | KEY_META | read_key_after_prefix());
+    if (c == SESSION_ENDED) return KEY_SESSION_ENDED;
+    if (c == 27) {
+        const std::uint16_t key = read_key_after_prefix();
+        return key == KEY_SESSION_ENDED ? key
+                                        : static_cast<std::uint16_t>(special | KEY_META | key);
+    }
     if (c >= 1 && c <= 31) return static_cast<std::uint16_t>(special | control_key(c));
     return static_cast<std::uint16_t>(special | c);
 }
 
 std::uint16_t read_key_after_prefix() {
     int c = term().get_char();
+    if (c == SESSION_ENDED) return KEY_SESSION_ENDED;
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c >= 0 && c <= 31) return control_key(c);
     return static_cast<std::uint16_t>(c);

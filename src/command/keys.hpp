@@ -13,6 +13,8 @@ inline constexpr std::uint16_t KEY_CONTROL = 0x0100;
 inline constexpr std::uint16_t KEY_META = 0x0200;
 inline constexpr std::uint16_t KEY_CX = 0x0400;
 inline constexpr std::uint16_t KEY_SPECIAL = 0x0800;
+/// What read_key gives once the session has been ended from outside: a code that no key has.
+inline constexpr std::uint16_t KEY_SESSION_ENDED = 0xFFFF;
 
 struct KeyBinding {
     std::uint16_t code = 0;

@@ -135,6 +135,7 @@ std::string read_pasted_text() {
     for (;;) {
         int c = term().get_char();
         if (c == 0 && (c = term().get_char()) == PASTE_END_CODE) return text;
+        if (c == SESSION_ENDED) return text;
         text.push_back(static_cast<char>(c));
     }
 }
@@ -277,6 +278,7 @@ void editor_main(int argc, char** argv) {
 
 void init_editor(const char* name) {
     set_text_reporter(show_text_report);
+    set_emergency_save_hooks({emergency_save_begun, try_emergency_save});
     Buffer* first = lookup_buffer(name, true, 0);
     Buffer* list = lookup_buffer("[List]", true, BUF_INTERNAL);
     auto* wp = new_record<Window>(AllocationSite::WINDOW);

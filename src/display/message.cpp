@@ -99,6 +99,7 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
     int count = 0;
     for (;;) {
         int ch = term().get_char();
+        if (ch == SESSION_ENDED) return ABORT;
         if (ch == 13) ch = '\n';
         if (ch == terminator) break;
         if (ch == 7) {
@@ -193,7 +194,7 @@ int ask_yes_no(const char* prompt) {
     for (;;) {
         write_message_args(question.c_str(), nullptr, 0);
         int ch = term().get_char();
-        if (ch == 7) return ABORT;
+        if (ch == 7 || ch == SESSION_ENDED) return ABORT;
         if (ch == 'y' || ch == 'Y') return TRUE;
         if (ch == 'n' || ch == 'N') return FALSE;
     }

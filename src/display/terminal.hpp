@@ -5,6 +5,8 @@
 
 namespace pelmo {
 
+inline constexpr int SESSION_ENDED = -1;
+
 class Terminal {
 public:
     int rows = 24;  // rows for windows and mode lines; the message line is row `rows`
@@ -17,7 +19,9 @@ public:
     virtual ~Terminal() = default;
     virtual void open() = 0;
     virtual void close() = 0;
-    /// Waits for one key byte (0-255); host key sequences arrive as 0 and a scan code.
+    /// Waits for one key byte (0-255); host key sequences arrive as 0 and a scan code. Once the
+    /// session has been ended from outside (a hangup, a termination), SESSION_ENDED instead, at
+    /// once and at every call after: whoever reads keys gives up, and the editor's loop ends it.
     virtual int get_char() = 0;
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.

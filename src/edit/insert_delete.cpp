@@ -176,6 +176,7 @@ int transpose_characters(int, int) {
 int quote_character(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     const int c = term().get_char();
+    if (c == SESSION_ENDED) return ABORT;
     if (n < 0) return FALSE;
     if (n == 0) return TRUE;
     if (c == '\n') return repeat_newline(n);

@@ -5,15 +5,9 @@
 // same code may then be tried from a fatal signal's handler, whatever state the rest is in.
 #pragma once
 
-#include <csignal>
+#include "host/session_end.hpp"
 
 namespace pelmo {
-
-/// The signal (SIGHUP, SIGTERM and the like) that has asked the editor to end and has not been
-/// acted on yet; 0 while none has. Its handler only sets this: buffers may be in the middle of a
-/// change when it comes, so the save waits for a point where every buffer is whole, for a few
-/// seconds at most.
-extern volatile std::sig_atomic_t hangup_signal;
 
 /// Writes every changed buffer that is not internal, in the text file format, to a file that is
 /// created for it with mode 0600 and never replaces one that exists. The places, in order:
@@ -31,9 +25,6 @@ void write_emergency_report();
 
 /// Saves, gives the terminal back, reports, and ends the process as `signal_number` ends it.
 [[noreturn]] void end_with_emergency_save(int signal_number);
-
-/// Ends the process as `signal_number` ends it, also from within a signal handler.
-[[noreturn]] void end_by_signal(int signal_number);
 
 /// Whether emergency_save has been started: from then on it is the one that ends the process.
 bool emergency_save_begun();

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/emergency_save.hpp"
+#include "host/session_end.hpp"
 
 namespace pelmo {
 
@@ -74,7 +74,7 @@ void restore_tty_settings() {
 /// come in allows.
 extern "C" void end_at_fatal_signal(int signal_number) {
     restore_tty_settings();
-    try_emergency_save();
+    if (emergency_save_hooks().save_and_report != nullptr) emergency_save_hooks().save_and_report();
     // The signal stays blocked until the handler returns; then its default action runs.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -112,13 +112,12 @@ extern "C" void end_overdue_hangup(int signal_number) {
         note_hangup(signal_number);
         return;
     }
-    if (emergency_save_begun()) return;
+    const EmergencySaveHooks& hooks = emergency_save_hooks();
+    if (hooks.save_begun == nullptr || hooks.save_begun()) return;
     const int hangup = hangup_signal;
-    // Saved first, as at a safe point: giving the terminal back may wait on a terminal that is
-    // gone.
-    emergency_save();
+    // The user's terminal comes back first, even while the command still runs.
     restore_tty_settings();
-    write_emergency_report();
+    hooks.save_and_report();
     end_by_signal(hangup);
 }
 
@@ -234,13 +233,6 @@ void take_settings_once() {
     }
     install_resize_handler();
     std::atexit(close_at_exit);
-}
-
-/// read(2) on the tty ends only when the terminal has hung up: the changes are saved and the
-/// process ends as the hangup signal ends it, whether that signal came or not. Every read of the
-/// tty is made while the buffers are whole: waiting for a key, or between two screen updates.
-[[noreturn]] void end_at_hangup() {
-    end_with_emergency_save(hangup_signal != 0 ? hangup_signal : SIGHUP);
 }
 
 termios raw_settings(const termios& settings) {
@@ -379,7 +371,7 @@ void TtyTerminal::write_output() {
 
 int TtyTerminal::get_char() {
     flush();
-    while (!decode_buffered()) {
+    while (hangup_signal == 0 && !decode_buffered()) {
         if (decoder_.in_sequence()) {
             if (!read_input(SEQUENCE_WAIT_MS)) decoder_.wait_ended();
         } else if (decoder_.in_paste()) {
@@ -388,6 +380,8 @@ int TtyTerminal::get_char() {
             wait_for_key();
         }
     }
+    // The user is gone: the keys typed before that are not run.
+    if (hangup_signal != 0) return SESSION_ENDED;
     return decoder_.take_key_byte();
 }
 
@@ -406,8 +400,7 @@ bool TtyTerminal::take_abort_key() {
 
 void TtyTerminal::wait_for_key() {
     const bool signalled = wait_for_tty_or_signal();
-    // Whoever waits for a key has left every buffer whole, a prompt's caller included.
-    act_on_hangup();
+    if (hangup_signal != 0) return;
     if (!signalled) {
         read_input(-1);
     } else if (on_resize != nullptr) {
@@ -447,7 +440,9 @@ bool TtyTerminal::read_input(int timeout_ms) {
             input_ready(-1);  // someone left the tty non-blocking
             continue;
         }
-        end_at_hangup();
+        // read(2) on the tty ends only when the terminal has hung up.
+        note_hangup(SIGHUP);
+        return false;
     }
 }
 

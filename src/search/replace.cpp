@@ -105,7 +105,8 @@ Answer ask_about_match(const std::string& prompt) {
             case 'n': return Answer::SKIP;
             case '!': return Answer::REPLACE_REST;
             case '.': return Answer::ABORT_BACK;
-            case 7: return Answer::ABORT;
+            case 7:
+            case SESSION_ENDED: return Answer::ABORT;
             default: term().beep(); [[fallthrough]];
             case '?': write_message(HELP_TEXT);
         }

@@ -45,8 +45,7 @@ void run_child(const std::vector<std::string>& args) {
 
 /// Waits for Return at the keyboard, also while a macro plays.
 void wait_for_return() {
-    while (term().get_char() != RETURN_KEY) {
-    }
+    for (int c = 0; c != RETURN_KEY && c != SESSION_ENDED;) c = term().get_char();
 }
 
 }  // namespace
