@@ -5,6 +5,7 @@
 
 #include "buffers/window.hpp"
 #include "command/main_loop.hpp"
+#include "command/prompts.hpp"
 #include "display/message.hpp"
 #include "files/file_commands.hpp"
 #include "text/alloc_fault.hpp"

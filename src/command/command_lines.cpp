@@ -20,6 +20,7 @@
 #include "command/bind_commands.hpp"
 #include "command/macro.hpp"
 #include "command/main_loop.hpp"
+#include "command/prompts.hpp"
 #include "display/message.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"

@@ -2,9 +2,6 @@
 
 #include <string>
 
-#include "command/command_lines.hpp"
-#include "command/macro.hpp"
-#include "command/main_loop.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
@@ -94,7 +91,10 @@ void unecho(int ch) {
     }
 }
 
-int reply_from_keyboard(const char* prompt, char* reply, int capacity, int terminator) {
+}  // namespace
+
+int read_keyboard_reply(const char* prompt, char* reply, int capacity, int terminator,
+                        int& length) {
     write_message_args(prompt, nullptr, 0);
     int count = 0;
     for (;;) {
@@ -104,8 +104,6 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
         if (ch == terminator) break;
         if (ch == 7) {
             echo(ch);
-            abort_command(FALSE, 0);
-            term().flush();
             return ABORT;
         }
         if (ch == 127 || ch == 8) {
@@ -119,18 +117,12 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
         term().flush();
     }
     reply[count] = '\0';
-    if (!record_macro_reply(reply, count)) {
-        abort_command(FALSE, 0);
-        term().flush();
-        return ABORT;
-    }
+    length = count;
     term().put_char(13);
     term_col = 0;
     term().flush();
     return count != 0 ? TRUE : FALSE;
 }
-
-}  // namespace
 
 void write_message_args(const char* format, const MessageArg* args, int count) {
     ++messages;
@@ -198,18 +190,6 @@ int ask_yes_no(const char* prompt) {
         if (ch == 'y' || ch == 'Y') return TRUE;
         if (ch == 'n' || ch == 'N') return FALSE;
     }
-}
-
-int prompt_reply(const char* prompt, char* reply, int capacity) {
-    return read_reply(prompt, reply, capacity, '\n');
-}
-
-int read_reply(const char* prompt, char* reply, int capacity, int terminator) {
-    if (editor.macro_play_pos != NO_POSITION) {
-        return play_macro_reply(reply, capacity) != 0 ? TRUE : FALSE;
-    }
-    if (editor.command_line_mode) return next_token(reply, capacity);
-    return reply_from_keyboard(prompt, reply, capacity, terminator);
 }
 
 }  // namespace pelmo

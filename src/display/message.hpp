@@ -41,10 +41,9 @@ unsigned message_serial();
 /// Asks the prompt with " [y/n]? " at the keyboard: TRUE for y, FALSE for n, ABORT for ^G.
 int ask_yes_no(const char* prompt);
 
-/// A line of text ended by Return: TRUE when not empty, FALSE when empty, ABORT for ^G.
-int prompt_reply(const char* prompt, char* reply, int capacity);
-
-/// Reads a reply ended by `terminator` from a playing macro, a command line or the keyboard.
-int read_reply(const char* prompt, char* reply, int capacity, int terminator);
+/// Asks the prompt and reads a reply ended by `terminator` at the keyboard, echoed after the
+/// prompt, into `reply` (at most `capacity` - 1 characters kept) and its length into `length`:
+/// TRUE when not empty, FALSE when empty, ABORT for ^G (echoed) or when the session has ended.
+int read_keyboard_reply(const char* prompt, char* reply, int capacity, int terminator, int& length);
 
 }  // namespace pelmo

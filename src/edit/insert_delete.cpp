@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "command/main_loop.hpp"
+#include "command/prompts.hpp"
 #include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"

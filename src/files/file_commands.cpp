@@ -4,6 +4,7 @@
 
 #include "buffers/buffer.hpp"
 #include "command/main_loop.hpp"
+#include "command/prompts.hpp"
 #include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "command/prompts.hpp"
 #include "display/message.hpp"
 
 namespace pelmo {

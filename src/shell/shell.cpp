@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command/prompts.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"

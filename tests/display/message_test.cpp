@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command/prompts.hpp"
 #include "support/editor_fixture.hpp"
 #include "text/records.hpp"
 
