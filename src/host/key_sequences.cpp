@@ -1,5 +1,6 @@
 #include "host/key_sequences.hpp"
 
+#include <charconv>
 #include <string_view>
 
 namespace pelmo {
@@ -60,6 +61,16 @@ bool is_final(unsigned char byte) {
 }
 
 }  // namespace
+
+std::optional<int> sequence_wait_setting(const char* setting) {
+    const std::string_view text(setting);
+    // Digits alone: a sign, a blank or a unit would be read as some other number than was meant.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    int wait = 0;
+    const std::errc error = std::from_chars(text.data(), text.data() + text.size(), wait).ec;
+    if (error != std::errc() || wait < 1 || wait > SEQUENCE_WAIT_MAX_MS) return {};
+    return wait;
+}
 
 bool KeySequenceDecoder::feed(unsigned char byte) {
     if (pasting_) {

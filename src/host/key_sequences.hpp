@@ -5,13 +5,22 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 
 namespace pelmo {
 
 /// How long to wait after ESC, and between the bytes of a sequence, before taking what came as
 /// typed keys. Terminals send a key's sequence in one burst, so this only has to outlast a slow
-/// line; a person typing ESC and then another key takes longer.
-inline constexpr int SEQUENCE_WAIT_MS = 50;
+/// line; a person typing ESC and then another key takes longer. It is kept short because a lone
+/// ESC waits this long: a search pattern ends with ESC, and on a big file the wait is most of
+/// what a search takes.
+inline constexpr int SEQUENCE_WAIT_MS = 25;
+/// The longest wait PELMO_ESCDELAY may set. Beyond it a lone ESC would seem not to arrive.
+inline constexpr int SEQUENCE_WAIT_MAX_MS = 1000;
+
+/// The wait that a setting of PELMO_ESCDELAY asks for: a whole number of milliseconds from 1 to
+/// SEQUENCE_WAIT_MAX_MS, in digits alone. Nothing for any other text.
+std::optional<int> sequence_wait_setting(const char* setting);
 
 /// How long a paste may go without a byte before it is taken as ended. An opening bracket typed
 /// by hand, or a paste whose end the terminal lost, would otherwise turn every key after it into

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "host/session_end.hpp"
 
@@ -256,6 +258,19 @@ bool locale_is_utf8() {
     return utf8;
 }
 
+/// The wait after ESC that PELMO_ESCDELAY sets for slow links. A setting that is no such wait is
+/// named on standard error, where it stays in sight once the editor gives the screen back.
+int sequence_wait_ms() {
+    const char* setting = std::getenv("PELMO_ESCDELAY");
+    if (setting == nullptr || *setting == '\0') return SEQUENCE_WAIT_MS;
+    if (const std::optional<int> wait = sequence_wait_setting(setting)) return *wait;
+    std::fprintf(stderr,
+                 "pelmo: PELMO_ESCDELAY=%s is not a number of milliseconds from 1 to %d; the wait "
+                 "after ESC stays %d ms\n",
+                 setting, SEQUENCE_WAIT_MAX_MS, SEQUENCE_WAIT_MS);
+    return SEQUENCE_WAIT_MS;
+}
+
 /// Waits at most `timeout_ms` (-1: no limit) for a byte or a hangup on the tty.
 bool input_ready(int timeout_ms) {
     pollfd tty{TTY_IN, POLLIN, 0};
@@ -313,7 +328,7 @@ bool TtyTerminal::take_resize() {
     return rows != old_rows || cols != old_cols;
 }
 
-TtyTerminal::TtyTerminal() {
+TtyTerminal::TtyTerminal() : sequence_wait_ms_(sequence_wait_ms()) {
     utf8_glyphs = locale_is_utf8();
 }
 
@@ -373,7 +388,7 @@ int TtyTerminal::get_char() {
     flush();
     while (hangup_signal == 0 && !decode_buffered()) {
         if (decoder_.in_sequence()) {
-            if (!read_input(SEQUENCE_WAIT_MS)) decoder_.wait_ended();
+            if (!read_input(sequence_wait_ms_)) decoder_.wait_ended();
         } else if (decoder_.in_paste()) {
             if (!read_input(PASTE_WAIT_MS)) decoder_.paste_wait_ended();
         } else {

@@ -54,6 +54,8 @@ private:
     /// nothing came in that time.
     bool read_input(int timeout_ms);
 
+    // How long a begun key sequence waits for its next byte.
+    const int sequence_wait_ms_;
     bool is_open_ = false;
     std::string output_;
     unsigned char input_[4096] = {};

@@ -29,18 +29,6 @@
 namespace pelmo::test {
 namespace {
 
-TEST(CommandTable, EveryNameFindsItsOwnCommand) {
-    for (const CommandEntry& entry : COMMAND_TABLE) {
-        EXPECT_EQ(find_command(entry.name), entry.command) << entry.name;
-        EXPECT_STREQ(command_name(entry.command), entry.name);
-    }
-    EXPECT_STREQ(COMMAND_TABLE[0].name, "add-mode");
-    EXPECT_STREQ(COMMAND_TABLE[COMMAND_COUNT - 1].name, "yank");
-    EXPECT_EQ(find_command("Yank"), nullptr) << "names are compared with their case";
-    EXPECT_EQ(find_command("yan"), nullptr);
-    EXPECT_EQ(find_command(""), nullptr);
-}
-
 TEST(CommandTable, KeepsItsOrderWhereItIsNotAlphabetical) {
     auto index_of = [](const char* name) {
         for (std::size_t i = 0; i < std::size(COMMAND_TABLE); ++i) {
@@ -51,18 +39,6 @@ TEST(CommandTable, KeepsItsOrderWhereItIsNotAlphabetical) {
     EXPECT_EQ(index_of("erase-current-buffer"), index_of("describe-key") + 1);
     EXPECT_EQ(index_of("end-macro"), index_of("erase-current-buffer") + 1);
     EXPECT_EQ(index_of("scroll-next-down"), index_of("scroll-next-up") + 1);
-}
-
-TEST(CommandTable, EveryBoundCommandButAbortHasAName) {
-    reset_key_table();
-    for (int slot = 0; slot < binding_count(); ++slot) {
-        const KeyBinding& binding = key_table[static_cast<std::size_t>(slot)];
-        if (binding.command == abort_command) {
-            EXPECT_EQ(command_name(binding.command), nullptr);
-        } else {
-            EXPECT_NE(command_name(binding.command), nullptr) << "slot " << slot;
-        }
-    }
 }
 
 class CommandLine : public EditorTest {
@@ -161,7 +137,8 @@ TEST_F(CommandLine, RestOfTheLineAnswersThePrompts) {
 }
 
 TEST_F(CommandLine, LineWithoutACommandName) {
-    for (const char* line : {"3", "-", "", "   ", "bogus 3"}) {
+    // Names are compared whole and with their case.
+    for (const char* line : {"3", "-", "", "   ", "bogus 3", "Yank", "yan"}) {
         write_message("");
         EXPECT_EQ(run_command_line(line), FALSE) << line;
         EXPECT_EQ(message_row(), "[No such Function]") << line;

@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The editor works on the terminal's alternate screen: what the shell showed before it started is
 # there again, untouched, after it exits, and a shell escape runs on the normal screen.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

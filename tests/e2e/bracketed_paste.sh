@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Pasted text is inserted exactly as pasted: no indentation in CMODE, no key bindings, a line end
 # (CR, LF or CR LF) as one line break; a paste during macro recording is replayed as its keys;
 # a large paste is fast; a paste whose end never comes ends after a pause.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,4 +1,6 @@
+#!/usr/bin/env bash
 # Starts on a file, edits with typed text and arrow keys, and leaves with ^X^C, answering y.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Files that the editor does not control: a FIFO or a device is refused at once instead of
 # hanging the editor or filling its memory, and a file that another process changes between the
 # reading and the save is not written over without a question.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Real files of this machine (documentation, and programs as binary files) come back byte for
 # byte after the editor opened each, typed a character and deleted it, and saved it. The files
 # are copies in the test's folder; the originals are never written.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

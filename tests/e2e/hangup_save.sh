@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Nothing typed is lost when the session is ended from outside: the changed buffers are written to
 # NAME.save files of mode 0600, standard error names them, and the process still ends as the
 # signal ends it with the tty as it was.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 
@@ -9,7 +11,7 @@ bytes_of() { od -An -c "$WORK/$1" | tr -s ' \n' ' '; }
 
 expect_save() {
     [ -f "$WORK/$1" ] || fail "$1 was not written"
-    expect_eq "$(bytes_of "$1")" "$(printf "$2" > "$WORK/expected" && bytes_of expected)" "$1"
+    expect_eq "$(bytes_of "$1")" "$(printf '%b' "$2" > "$WORK/expected" && bytes_of expected)" "$1"
     expect_eq "$(stat -c %a "$WORK/$1")" 600 "mode of $1"
 }
 
@@ -81,6 +83,7 @@ printf 'keep this\n\n' > "$WORK/busy.txt"
 new_session "$(pelmo_command busy.txt)"
 wait_for "[Read 2 lines]"
 keys Down Escape 6000 x
+# shellcheck disable=SC2016 # the $ is the mark of a line shifted to show its end
 wait_for '$xxxxxxxx'
 keys C-a C-k
 wait_for_row 2 ""

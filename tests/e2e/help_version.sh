@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # --help and --version answer on standard output and exit 0 without needing a terminal; other
 # options are still ignored.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 
 cd "$WORK" || fail "no work folder"

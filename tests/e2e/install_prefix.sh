@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Installing into a prefix puts the program in bin and its help and sample start-up files in
 # share/pelmo, where the program looks for them beside itself.
 # Arguments: the program, the cmake program, the build folder.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 CMAKE=$2
 BUILD=$3
@@ -27,6 +29,7 @@ expect_eq "$(cat "$WORK/version")" "pelmo 3.5" "version of the installed program
 # The installed program finds its help file beside itself.
 if command -v tmux >/dev/null 2>&1; then
     PELMO="$WORK/prefix/bin/pelmo"
+    # shellcheck disable=SC2119 # no file: the editor starts on its empty buffer
     start_pane 80 25 "$(pelmo_command)"
     wait_for "PELMO 3.5 ("
     keys Escape '?'

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests, which run the real program in a pseudo-terminal of a private
 # tmux server. Sourced with the program's path as $1. A test exits 0 when it passes, 1 when it
 # fails (showing the screen), and 77 (skipped) when tmux is missing.
@@ -40,8 +41,7 @@ need_tmux() {
 # The pane stays open after the command, so its terminal can still be looked at.
 start_pane() {
     # On a loaded machine a new server now and then fails to come up: try again before failing.
-    local attempt
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         SHELL=/bin/sh tmx new-session -d -s "$SESSION" -x "$1" -y "$2" -c "$WORK" \
             "$3; exec sleep 600" && return
         sleep 0.5

@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # Long work shows how far it has come and ^G stops it: a read of a 2 GB file without a line end,
 # and a yank of fifty million copies of a line.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

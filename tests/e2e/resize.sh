@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # When the terminal is resized the editor takes the new size at once, also while it waits for a
 # key: the windows share the new rows, those that no longer fit go, and the screen is redrawn.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # A save that replaces a file keeps its access control list: the user the list names may still
 # write the file, and the owning group, whose bits in the mode are the list's mask, gains nothing.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 export XDG_STATE_HOME="$WORK/state"

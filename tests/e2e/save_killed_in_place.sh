@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # A save that writes the file in place (it has a second name) and is killed in mid-write loses
 # nothing: the old text is in a copy beside the file, and the next pelmo that reads the file says
 # where that copy is.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 export XDG_STATE_HOME="$WORK/state"

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # ^X! runs a command line through /bin/sh on the terminal as pelmo found it, waits for Return,
 # then draws the whole screen again. ^C and ^\ typed while the command runs end the command,
 # not pelmo.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 
@@ -59,6 +61,7 @@ keys Enter
 wait_for_redraw
 expect_raw_tty
 
+# shellcheck disable=SC1003 # the key Control-Backslash
 for key in C-c 'C-\'; do
     keys C-x '!'
     wait_for "MS-DOS command:"

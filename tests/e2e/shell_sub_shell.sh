@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # ^XC runs $SHELL, with no arguments, on the terminal as pelmo found it; when it exits, pelmo
 # takes the terminal back and draws the whole screen again.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Every signal that would end the process ends the editor as that signal, but only after the
 # changes are saved and the tty has its settings back. A write past the file size limit is a
 # failed save, not the end of the editor.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

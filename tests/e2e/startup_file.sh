@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The start-up file in $HOME runs before the first file is shown: its mode stays on the file's
 # buffer and its binding works.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Started as root in a folder that everyone may write, pelmo never runs another user's pelmo.rc,
 # not even while that user keeps swapping it between a link to a file of root's and a file of
 # their own, so that whatever pelmo checks is not what it would read.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null 2>&1 || ! command -v perl >/dev/null; then
@@ -55,6 +57,7 @@ rm "$SHARED/pelmo.rc"
 # harmless file, then a file of their own that would leave a mark.
 printf 'write-file %s\nexit-pelmo\n' "$WORK/mark" > "$WORK/attack.rc"
 chmod 644 "$WORK/attack.rc"
+# shellcheck disable=SC2016 # a perl program, which gets its arguments from the command line
 setpriv --reuid=65534 --regid=65534 --clear-groups perl -e '
     my ($folder, $harmless, $attack) = @ARGV;
     chdir $folder or die;

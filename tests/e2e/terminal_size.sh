@@ -1,16 +1,18 @@
+#!/usr/bin/env bash
 # A terminal smaller than 4 x 20 is refused before anything is sent to it; any larger one is
 # served at its full size.
+# shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh" || exit 1
 need_tmux
 
 printf 'some text\n' > "$WORK/notes.txt"
 for size in "19 25" "80 3" "10 2"; do
-    set -- $size
+    read -r cols rows <<< "$size"
     rm -f "$WORK"/status "$WORK"/after
-    start_pane "$1" "$2" "$(pelmo_command notes.txt)"
+    start_pane "$cols" "$rows" "$(pelmo_command notes.txt)"
     wait_for_exit 1
-    grep -qF "pelmo: the terminal has $2 rows and $1 columns; it needs at least 4 rows and 20 columns" \
-        "$WORK/err" || fail "message for $1 x $2: $(cat "$WORK/err")"
+    grep -qF "pelmo: the terminal has $rows rows and $cols columns; it needs at least 4 rows and 20 columns" \
+        "$WORK/err" || fail "message for $cols x $rows: $(cat "$WORK/err")"
     tmx kill-session -t "$SESSION"
 done
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "display/message.hpp"
 #include "support/editor_fixture.hpp"
 #include "text/kill.hpp"
+#include "text/line.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -202,9 +204,28 @@ protected:
         set_kill_text("keep");
         erase_message();
     }
+
+    /// Runs the change in VIEW and expects it refused before it changed, moved or read anything.
+    void expect_refused(const char* what, const std::function<int()>& change) {
+        SCOPED_TRACE(what);
+        enter_view();
+        // What a quote-character or a prompt that did not refuse at once would read.
+        if (terminal.keys_left() == 0) terminal.add_keys("z");
+        const int bells = terminal.screen().bells();
+        EXPECT_EQ(change(), FALSE);
+        EXPECT_EQ(terminal.screen().bells(), bells + 1);
+        EXPECT_EQ(message(), REFUSAL);
+        EXPECT_EQ(lines(), text);
+        EXPECT_EQ(editor.current_window->dot_line, nth_line(0));
+        EXPECT_EQ(editor.current_window->dot_offset, 4);
+        EXPECT_EQ(editor.current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(kill_text(), "keep");
+        EXPECT_EQ(editor.this_flags & CMD_KILL, 0) << "a refused kill gathers nothing later";
+        EXPECT_EQ(terminal.keys_left(), 1U) << "no key is read";
+    }
 };
 
-TEST_F(ViewGuard, TextChangingKeysRefuseAndChangeNothing) {
+TEST_F(ViewGuard, TextChangesAreRefusedAndChangeNothing) {
     const struct {
         const char* key;
         int code, f, n;
@@ -236,21 +257,20 @@ TEST_F(ViewGuard, TextChangingKeysRefuseAndChangeNothing) {
         {"^W",         KEY_CONTROL | 'W',            FALSE, 1 },
         {"^X^U",       KEY_CX | KEY_CONTROL | 'U',   FALSE, 1 },
         {"^X^L",       KEY_CX | KEY_CONTROL | 'L',   FALSE, 1 },
+        {"M-K",        KEY_META | 'K',               FALSE, 1 },
+        {"^X^I",       KEY_CX | KEY_CONTROL | 'I',   FALSE, 1 },
+        {"^X^S",       KEY_CX | KEY_CONTROL | 'S',   FALSE, 1 },
+        {"M-R",        KEY_META | 'R',               FALSE, 1 },
+        {"M-^R",       KEY_META | KEY_CONTROL | 'R', FALSE, 1 },
     };
-    terminal.add_keys("z");  // what a quote-character that did not refuse at once would read
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        enter_view();
-        const int bells = terminal.screen().bells();
-        EXPECT_EQ(execute_key(c.code, c.f, c.n), FALSE);
-        EXPECT_EQ(terminal.screen().bells(), bells + 1);
-        EXPECT_EQ(message(), REFUSAL);
-        EXPECT_EQ(lines(), text);
-        EXPECT_EQ(editor.current_buffer->flags & BUF_CHANGED, 0);
-        EXPECT_EQ(kill_text(), "keep");
-        EXPECT_EQ(editor.this_flags & CMD_KILL, 0) << "a refused kill gathers nothing later";
-        EXPECT_EQ(terminal.keys_left(), 1U) << "no key is read";
+        expect_refused(c.key, [&c] { return execute_key(c.code, c.f, c.n); });
     }
+    // The line storage refuses by itself, whichever command calls it.
+    expect_refused("insert_chars", [] { return insert_chars(1, 'x'); });
+    expect_refused("insert_newline", [] { return insert_newline(); });
+    expect_refused("delete_chars", [] { return delete_chars(4, false); });
+    expect_refused("delete_line_break", [] { return delete_line_break(); });
 }
 
 TEST_F(ViewGuard, ReadingKeysStillWork) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/editor_fixture.hpp"
+#include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pelmo::test {
@@ -243,9 +244,12 @@ TEST_F(FileIo, OnlyRegularFilesAreRead) {
 }
 
 TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string name = make_file("secret\n");
     ASSERT_EQ(chmod(name.c_str(), 0), 0);
+    // Root reads every file, so the file is opened as an ordinary user, who may reach it.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
+    const OrdinaryUser user;
+    if (!user.available()) GTEST_SKIP() << "cannot run as an ordinary user";
     EXPECT_EQ(file_open_read(name.c_str()), FILE_ERROR);
     EXPECT_TRUE(message_shown("Cannot open file for reading"));
 }

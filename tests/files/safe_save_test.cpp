@@ -1,6 +1,5 @@
 // Saving never loses a file: every failure leaves the target and its folder as they were, and
 // every success keeps what the file was besides its text (permission bits, owner, links).
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
@@ -24,6 +23,7 @@
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pelmo::test {
@@ -34,39 +34,11 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-constexpr uid_t NOBODY = 65534;
-
-/// While alive, a test run as root runs as the user "nobody", so that permissions bind it as
-/// they bind the editor's users. Tests run by an ordinary user need nothing.
-class OrdinaryUser {
-public:
-    OrdinaryUser() {
-        if (geteuid() != 0) return;
-        groups_.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
-        if (getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0 ||
-            setgroups(0, nullptr) != 0 || setegid(NOBODY) != 0) {
-            available_ = false;
-            return;
-        }
-        switched_ = seteuid(NOBODY) == 0;
-        available_ = switched_;
-    }
-    ~OrdinaryUser() {
-        if (geteuid() != 0 && !switched_) return;
-        if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(groups_.size(), groups_.data()) != 0) {
-            ADD_FAILURE() << "cannot become root again";
-        }
-    }
-    OrdinaryUser(const OrdinaryUser&) = delete;
-    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-
-    bool available() const { return available_; }
-
-private:
-    std::vector<gid_t> groups_;
-    bool switched_ = false;
-    bool available_ = true;
-};
+/// Skips one case of a table that this machine cannot run. The other cases still run, and the
+/// test shows as skipped unless one of them fails, so that no skip goes unseen.
+void skip_case(const char* what, const char* why) {
+    GTEST_SKIP() << '"' << what << "\": " << why;
+}
 
 /// A file system of 64 KiB mounted on `at` for the object's life, when the tests run as root
 /// and may mount.
@@ -308,7 +280,7 @@ protected:
     /// hold the copy of its old text. False when the case cannot run here.
     bool prepare(const InPlaceCase& c, std::string& name, fs::path& copies) const {
         if (c.as_user && !OrdinaryUser().available()) {
-            std::printf("skipped \"%s\": cannot run as an ordinary user\n", c.what);
+            skip_case(c.what, "cannot run as an ordinary user");
             return false;
         }
         const fs::path at = open_folder(c.what);
@@ -371,7 +343,7 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needs == SMALL_FS && !small.mounted()) {
-            std::printf("skipped \"%s\": no small file system (needs root and mount)\n", c.what);
+            skip_case(c.what, "no small file system (needs root and mount)");
             continue;
         }
         const fs::path at = c.needs == SMALL_FS ? open_folder("small/" + std::to_string(index++))
@@ -382,7 +354,7 @@ TEST_F(Saving, FailureLeavesEverythingAsItWas) {
             std::optional<OrdinaryUser> user;
             if (c.needs == USER) user.emplace();
             if (user && !user->available()) {
-                std::printf("skipped \"%s\": cannot run as an ordinary user\n", c.what);
+                skip_case(c.what, "cannot run as an ordinary user");
                 continue;
             }
             EXPECT_EQ(save(name, c.lines), FALSE);
@@ -512,7 +484,7 @@ TEST_F(Saving, WritesInPlaceWhereNoNewFileCanTakeTheTargetsPlace) {
         {
             const OrdinaryUser user;
             if (!user.available() || (c.other_owner && geteuid() == before.st_uid)) {
-                std::printf("skipped \"%s\": needs root to run as an ordinary user\n", c.what);
+                skip_case(c.what, "needs root to run as an ordinary user");
                 chmod(at.c_str(), 0777);
                 continue;
             }
@@ -632,7 +604,7 @@ TEST_F(Saving, ReplacedFileKeepsItsExtendedAttributes) {
         if (setxattr(name.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0 ||
             (c.folder_default_list &&
              setxattr(at.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)) {
-            std::printf("skipped \"%s\": the file system cannot hold it\n", c.what);
+            skip_case(c.what, "the file system cannot hold it");
             continue;
         }
         const auto attributes = attributes_of(name);

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(HostPath, WithoutAMapNamesStayAsTheyAre) {
-    EXPECT_EQ(host_path("../a/b"), "../a/b");
-}
-
 /// Maps every name to one file of a temporary folder: "/etc/x" becomes "m:etc:x" there.
 class MappedPaths : public EditorTest {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,28 @@ TEST(KeySequenceDecoder, ControlGIsTakenFromAmongTheKeysButNotFromAPaste) {
         while (decoder.has_key_byte()) left.push_back(static_cast<char>(decoder.take_key_byte()));
         EXPECT_EQ(printable(left), printable(c.left)) << printable(c.typed);
     }
+}
+
+TEST(SequenceWaitSetting, TakesWholeMillisecondsInRangeAndNothingElse) {
+    const struct {
+        const char* setting;
+        std::optional<int> wait;
+    } cases[] = {
+        {"100",         100                 },
+        {"1",           1                   },
+        {"1000",        SEQUENCE_WAIT_MAX_MS},
+        {"007",         7                   },
+        {"0",           std::nullopt        },
+        {"1001",        std::nullopt        },
+        {"99999999999", std::nullopt        },
+        {"-5",          std::nullopt        },
+        {"+5",          std::nullopt        },
+        {" 5",          std::nullopt        },
+        {"5ms",         std::nullopt        },
+        {"2.5",         std::nullopt        },
+        {"",            std::nullopt        },
+    };
+    for (const auto& c : cases) EXPECT_EQ(sequence_wait_setting(c.setting), c.wait) << c.setting;
 }
 
 }  // namespace

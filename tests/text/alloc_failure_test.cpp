@@ -64,6 +64,25 @@ struct Case {
     std::vector<std::string> after_retry;
 };
 
+/// A case in the order of its fields. Not every compiler builds an aggregate from parentheses,
+/// and clang-format cannot lay out a table of these in braces.
+Case make_case(const char* what, std::vector<std::string> text, int dot_line, int dot_offset,
+               AllocationSite site, int pass, std::function<int()> command, int result,
+               std::string message, std::vector<std::string> after,
+               std::vector<std::string> after_retry) {
+    return {what,
+            std::move(text),
+            dot_line,
+            dot_offset,
+            site,
+            pass,
+            std::move(command),
+            result,
+            std::move(message),
+            std::move(after),
+            std::move(after_retry)};
+}
+
 TEST_F(AllocationFailure, CommandsFailCleanlyAndWorkOnceMemoryIsBack) {
     TempFolder folder;
     const std::string file = folder.make_file("three", "one\ntwo\nthree\n");
@@ -83,26 +102,30 @@ TEST_F(AllocationFailure, CommandsFailCleanlyAndWorkOnceMemoryIsBack) {
     const std::string OOM = "Out of memory";
     using Lines = std::vector<std::string>;
     std::vector<Case> cases;
-    cases.emplace_back("typing at the end of the buffer", Lines{"abc"}, 1, 0, AllocationSite::LINE,
-                       0, type('x'), FALSE, OOM, Lines{"abc"}, Lines{"abc", "x"});
-    cases.emplace_back("typing into a full line", Lines{LINE16}, 0, 3, AllocationSite::LINE, 0,
-                       type('x'), FALSE, OOM, Lines{LINE16}, Lines{"aaax" + std::string(13, 'a')});
-    cases.emplace_back("splitting a line", Lines{"abcdef"}, 0, 2, AllocationSite::LINE, 0,
-                       type(KEY_CONTROL | 'M'), FALSE, OOM, Lines{"abcdef"}, Lines{"ab", "cdef"});
-    cases.emplace_back("joining lines that do not fit", Lines{LINE16, "bb"}, 0, 16,
-                       AllocationSite::LINE, 0, type(KEY_CONTROL | 'D'), FALSE, OOM,
-                       Lines{LINE16, "bb"}, Lines{LINE16 + "bb"});
-    cases.emplace_back("yanking a line break", Lines{"xy"}, 0, 0, AllocationSite::LINE, 0, yank,
-                       FALSE, OOM, Lines{"abxy"}, Lines{"abab", "cdxy"});
-    cases.emplace_back("killing more than the kill buffer can grow to hold", Lines{LONG_LINE, "z"},
-                       0, 0, AllocationSite::KILL, 1, type(KEY_CONTROL | 'K'), FALSE, "",
-                       Lines{std::string(476, 'k'), "z"}, Lines{"", "z"});
-    cases.emplace_back("copying a region into a kill buffer that cannot grow", Lines{LONG_LINE}, 0,
-                       0, AllocationSite::KILL, 1, copy_line, FALSE, "", Lines{LONG_LINE},
-                       Lines{LONG_LINE});
-    cases.emplace_back("inserting a file", Lines{"end"}, 0, 0, AllocationSite::LINE, 2, insert_file,
-                       FALSE, OOM, Lines{"one", "two", "end"},
-                       Lines{"one", "two", "one", "two", "three", "end"});
+    cases.push_back(make_case("typing at the end of the buffer", Lines{"abc"}, 1, 0,
+                              AllocationSite::LINE, 0, type('x'), FALSE, OOM, Lines{"abc"},
+                              Lines{"abc", "x"}));
+    cases.push_back(make_case("typing into a full line", Lines{LINE16}, 0, 3, AllocationSite::LINE,
+                              0, type('x'), FALSE, OOM, Lines{LINE16},
+                              Lines{"aaax" + std::string(13, 'a')}));
+    cases.push_back(make_case("splitting a line", Lines{"abcdef"}, 0, 2, AllocationSite::LINE, 0,
+                              type(KEY_CONTROL | 'M'), FALSE, OOM, Lines{"abcdef"},
+                              Lines{"ab", "cdef"}));
+    cases.push_back(make_case("joining lines that do not fit", Lines{LINE16, "bb"}, 0, 16,
+                              AllocationSite::LINE, 0, type(KEY_CONTROL | 'D'), FALSE, OOM,
+                              Lines{LINE16, "bb"}, Lines{LINE16 + "bb"}));
+    cases.push_back(make_case("yanking a line break", Lines{"xy"}, 0, 0, AllocationSite::LINE, 0,
+                              yank, FALSE, OOM, Lines{"abxy"}, Lines{"abab", "cdxy"}));
+    cases.push_back(make_case("killing more than the kill buffer can grow to hold",
+                              Lines{LONG_LINE, "z"}, 0, 0, AllocationSite::KILL, 1,
+                              type(KEY_CONTROL | 'K'), FALSE, "", Lines{std::string(476, 'k'), "z"},
+                              Lines{"", "z"}));
+    cases.push_back(make_case("copying a region into a kill buffer that cannot grow",
+                              Lines{LONG_LINE}, 0, 0, AllocationSite::KILL, 1, copy_line, FALSE, "",
+                              Lines{LONG_LINE}, Lines{LONG_LINE}));
+    cases.push_back(make_case("inserting a file", Lines{"end"}, 0, 0, AllocationSite::LINE, 2,
+                              insert_file, FALSE, OOM, Lines{"one", "two", "end"},
+                              Lines{"one", "two", "one", "two", "three", "end"}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_editor(terminal);

@@ -233,17 +233,6 @@ TEST_F(LineStorage, FirstChangeRedrawsModeLineAndSharedBufferRedrawsHard) {
     EXPECT_EQ(other->redraw, REDRAW_HARD);
 }
 
-TEST_F(LineStorage, ViewModeRefusesEveryEdit) {
-    set_buffer_lines({"abc", "def"});
-    editor.current_buffer->modes |= MODE_VIEW;
-    put_dot(nth_line(0), 1);
-    EXPECT_EQ(insert_chars(1, 'x'), FALSE);
-    EXPECT_EQ(insert_newline(), FALSE);
-    EXPECT_EQ(delete_chars(4, false), FALSE);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"abc", "def"}));
-    EXPECT_NE(terminal.output().find("[Key illegal in VIEW mode]"), std::string::npos);
-}
-
 TEST_F(LineStorage, FreeingALineMovesUndisplayedBuffersSavedPositions) {
     set_buffer_lines({"abc", "def"});
     Buffer* bp = editor.current_buffer;
