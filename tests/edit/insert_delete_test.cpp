@@ -216,8 +216,8 @@ protected:
         EXPECT_EQ(terminal.screen().bells(), bells + 1);
         EXPECT_EQ(message(), REFUSAL);
         EXPECT_EQ(lines(), text);
-        EXPECT_EQ(editor.current_window->dot_line, nth_line(0));
-        EXPECT_EQ(editor.current_window->dot_offset, 4);
+        EXPECT_EQ(editor.current_window->dot.line, nth_line(0));
+        EXPECT_EQ(editor.current_window->dot.offset, 4);
         EXPECT_EQ(editor.current_buffer->flags & BUF_CHANGED, 0);
         EXPECT_EQ(kill_text(), "keep");
         EXPECT_EQ(editor.this_flags & CMD_KILL, 0) << "a refused kill gathers nothing later";
