@@ -31,6 +31,7 @@
 #include "search/replace.hpp"
 #include "search/search.hpp"
 #include "shell/shell.hpp"
+#include "text/bytes.hpp"
 
 namespace pelmo {
 
@@ -351,7 +352,7 @@ const char* command_name(Command command) {
 int next_token(char* out, int capacity) {
     const char* pending = editor.pending_command_line;
     const char* p = pending;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (is_blank(static_cast<unsigned char>(*p))) ++p;
     const char* start = p;
     const char* end = nullptr;
     if (*p == '"') {
@@ -360,7 +361,7 @@ int next_token(char* out, int capacity) {
         end = p;
         if (*p == '"') ++p;
     } else {
-        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+        while (*p != '\0' && !is_blank(static_cast<unsigned char>(*p))) ++p;
         end = p;
     }
     std::size_t length = static_cast<std::size_t>(end - start);
