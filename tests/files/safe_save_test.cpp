@@ -573,7 +573,7 @@ TEST_F(Saving, SaysWhatItWrote) {
         terminal.take_output();
         ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
         EXPECT_TRUE(message_shown("[Writing file...]"));
-        EXPECT_EQ(terminal.screen().row(TestScreen::ROWS - 1), c.message);
+        EXPECT_EQ(terminal.screen().row(terminal.screen().rows() - 1), c.message);
         EXPECT_EQ(read_file_bytes(name), c.bytes);
     }
 }
