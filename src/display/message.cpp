@@ -41,12 +41,6 @@ void send_shown(int ch) {
     }
 }
 
-/// Writes a text argument such as a file name. Its control characters are shown, not sent:
-/// raw, they would be terminal commands chosen by whoever named the file.
-void put_message_argument(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) send_shown(static_cast<unsigned char>(*p));
-}
-
 void put_message_digits(unsigned long long magnitude, unsigned radix) {
     if (magnitude / radix != 0) put_message_digits(magnitude / radix, radix);
     send(DIGITS[magnitude % radix]);
@@ -62,36 +56,10 @@ void put_message_number(long long value, unsigned radix) {
     put_message_digits(magnitude, radix);
 }
 
-void echo(int ch) {
-    if (ch == '\n') {
-        put_message_text("<NL>");
-    } else {
-        send_shown(ch);
-    }
-}
-
 void erase_column() {
     send_backspace();
     send(' ');
     send_backspace();
-}
-
-void unecho(int ch) {
-    if (ch == '\n') {
-        erase_column();
-        erase_column();
-        send_backspace();
-        send_backspace();
-        send(' ');
-        send(' ');
-        send_backspace();
-        send_backspace();
-    } else if (ch < 32) {
-        erase_column();
-        erase_column();
-    } else {
-        erase_column();
-    }
 }
 
 int reply_from_keyboard(const char* prompt, char* reply, int capacity, int terminator) {
@@ -102,18 +70,18 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
         if (ch == 13) ch = '\n';
         if (ch == terminator) break;
         if (ch == 7) {
-            echo(ch);
+            echo_char(ch);
             abort_command(FALSE, 0);
             term().flush();
             return ABORT;
         }
         if (ch == 127 || ch == 8) {
-            if (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+            if (count > 0) unecho_char(static_cast<unsigned char>(reply[--count]));
         } else if (ch == 21) {
-            while (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+            while (count > 0) unecho_char(static_cast<unsigned char>(reply[--count]));
         } else if (count < capacity - 1) {
             reply[count++] = static_cast<char>(ch);
-            echo(ch);
+            echo_char(ch);
         }
         term().flush();
     }
@@ -151,7 +119,9 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
         if (next >= count) continue;
         const MessageArg& arg = args[next++];
         if (directive == 's') {
-            if (arg.is_text && arg.text != nullptr) put_message_argument(arg.text);
+            // A file name's control characters, sent raw, would be terminal commands chosen by
+            // whoever named the file.
+            if (arg.is_text && arg.text != nullptr) echo_text(arg.text);
         } else if (!arg.is_text) {
             put_message_number(arg.number, directive == 'o' ? 8 : directive == 'x' ? 16 : 10);
         }
@@ -167,6 +137,36 @@ void erase_message() {
     term().erase_eol();
     term().flush();
     editor.message_present = false;
+}
+
+void echo_char(int ch) {
+    if (ch == '\n') {
+        put_message_text("<NL>");
+    } else {
+        send_shown(ch);
+    }
+}
+
+void unecho_char(int ch) {
+    if (ch == '\n') {
+        erase_column();
+        erase_column();
+        send_backspace();
+        send_backspace();
+        send(' ');
+        send(' ');
+        send_backspace();
+        send_backspace();
+    } else if (ch < 32) {
+        erase_column();
+        erase_column();
+    } else {
+        erase_column();
+    }
+}
+
+void echo_text(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) send_shown(static_cast<unsigned char>(*p));
 }
 
 unsigned message_serial() {
