@@ -17,14 +17,40 @@ unsigned messages = 0;  // written or erased so far
 
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
+// The columns the text on the message line takes, shown or not. Text shows up to the last
+// column but one: the cursor stays after it, where a terminal without automatic wrap can put it.
+// A longer message or reply is cut there on the screen, and a reply is still read whole.
+int message_col = 0;
+
+bool is_shown(int col) {
+    return col < term().cols - 1;
+}
+
+/// Sends a character that takes one column, or the bell, which takes none.
 void send(int ch) {
-    term().put_char(ch);
-    if (ch != 7) ++term_col;  // the bell does not move the cursor
+    if (ch == 7) {
+        term().put_char(ch);
+        return;
+    }
+    if (is_shown(message_col)) {
+        term().put_char(ch);
+        ++term_col;
+    }
+    ++message_col;
 }
 
 void send_backspace() {
-    term().put_char(8);
-    --term_col;
+    --message_col;
+    if (is_shown(message_col)) {
+        term().put_char(8);
+        --term_col;
+    }
+}
+
+/// Starts writing the message line at its first column.
+void start_message_line() {
+    move_cursor(term().rows, 0);
+    message_col = 0;
 }
 
 void put_message_text(const char* text) {
@@ -93,6 +119,7 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
     }
     term().put_char(13);
     term_col = 0;
+    message_col = 0;
     term().flush();
     return count != 0 ? TRUE : FALSE;
 }
@@ -101,7 +128,7 @@ int reply_from_keyboard(const char* prompt, char* reply, int capacity, int termi
 
 void write_message_args(const char* format, const MessageArg* args, int count) {
     ++messages;
-    move_cursor(term().rows, 0);
+    start_message_line();
     int next = 0;
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
@@ -133,7 +160,7 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
 
 void erase_message() {
     ++messages;
-    move_cursor(term().rows, 0);
+    start_message_line();
     term().erase_eol();
     term().flush();
     editor.message_present = false;
@@ -174,8 +201,7 @@ unsigned message_serial() {
 }
 
 int ask_yes_no(const char* prompt) {
-    std::string question = std::string(prompt) + " [y/n]? ";
-    if (question.size() > 80) question.resize(80);
+    const std::string question = std::string(prompt) + " [y/n]? ";
     for (;;) {
         write_message_args(question.c_str(), nullptr, 0);
         int ch = term().get_char();

@@ -403,6 +403,8 @@ void update_row(int row) {
         ++term_col;
         p[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
     }
+    // Without automatic wrap the cursor stays on the last column once it has written there.
+    term_col = std::min(term_col, cols - 1);
     if (e < b) {
         term().erase_eol();
         for (int k = e; k < b; ++k) p[static_cast<std::size_t>(k)] = ' ';

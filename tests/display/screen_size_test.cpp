@@ -86,5 +86,16 @@ TEST_F(ScreenSize, ShiftedLineKeepsTheCursorOnANarrowScreen) {
     }
 }
 
+// A terminal without automatic wrap keeps its cursor on the last column it writes.
+TEST_F(ScreenSize, RowWrittenToTheEdgeLeavesTheCursorOnTheLastColumn) {
+    use_size(3, 20);
+    show(std::string(30, 'a'), 0);
+    virtual_screen()[0].text.assign(20, 'b');
+    update_row(0);
+    EXPECT_EQ(terminal.screen().row(0), std::string(20, 'b'));
+    EXPECT_EQ(terminal.screen().cursor_col(), 19);
+    EXPECT_EQ(term_col, 19);
+}
+
 }  // namespace
 }  // namespace pelmo::test

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "display/screen.hpp"
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
 #include "support/editor_fixture.hpp"
@@ -722,6 +723,9 @@ TEST_F(Saving, RemovesTemporariesLeftByKilledSavesButNotThoseOfLiveOnes) {
 }
 
 TEST_F(Saving, SaysWhereASaveKilledInMidWriteLeftTheOldText) {
+    // Wide enough for the whole message, which would be cut at the edge of a narrower one.
+    terminal.cols = 300;
+    resize_screen();
     for (const auto& c : IN_PLACE_CASES) {
         SCOPED_TRACE(c.what);
         std::string name;
