@@ -89,6 +89,16 @@ struct Buffer {
     char name[BUFFER_NAME_SIZE] = {};
     FileFormat format;
     FileStamp stamp;
+    /// Where the runs of the buffer's lines as command lines watch for its deletion: a command
+    /// may delete the very buffer it was run from. Deleting the buffer sets the flag.
+    bool* deleted_flag = nullptr;
+
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() {
+        if (deleted_flag != nullptr) *deleted_flag = true;
+    }
 };
 
 /// One horizontal band of the screen: `rows` text rows from `top_row`, then its mode line.

@@ -271,6 +271,38 @@ TEST_F(CommandBuffer, BufferDeletedByItsOwnLineStopsTheRun) {
     EXPECT_EQ(dot(), 0);
 }
 
+// The buffer made after the deletion may take the deleted one's memory.
+TEST_F(CommandBuffer, BufferDeletedAndReplacedWithinOneLineStopsTheRun) {
+    set_buffer_lines({"abc"});
+    make_buffer("swap", {"delete-buffer gone", "select-buffer fresh", "select-buffer main"});
+    Buffer* bp = make_buffer("gone", {"execute-buffer swap", "forward-character"});
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(message_row(), "[Command buffer was deleted]");
+    EXPECT_NE(lookup_buffer("fresh", false, 0), nullptr);
+    EXPECT_EQ(dot(), 0);
+}
+
+TEST_F(CommandBuffer, BufferDeletedInARunNestedInItsOwnRunStopsBoth) {
+    set_buffer_lines({"abc"});
+    // The first two lines of "rec" empty themselves, so that the run of "rec" nested in the
+    // second one passes over them to the third, which deletes "rec".
+    const std::vector<std::string> empty_first = {"select-buffer rec", "beginning-of-file",
+                                                  "kill-to-end-of-line", "select-buffer main"};
+    std::vector<std::string> empty_second = empty_first;
+    empty_second.insert(empty_second.begin() + 2, "next-line");
+    empty_second.emplace_back("execute-buffer rec");
+    make_buffer("first", empty_first);
+    make_buffer("second", empty_second);
+    Buffer* bp = make_buffer("rec", {"execute-buffer first", "execute-buffer second",
+                                     "delete-buffer rec", "end-of-line"});
+    terminal.add_keys("y");  // the changes to "rec" are discarded
+    EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(terminal.keys_left(), 0u);
+    EXPECT_EQ(message_row(), "[Command buffer was deleted]");
+    EXPECT_EQ(lookup_buffer("rec", false, 0), nullptr);
+    EXPECT_EQ(dot(), 0);
+}
+
 TEST_F(CommandBuffer, ExecuteBufferRunsItNTimes) {
     set_buffer_lines({"abcdef"});
     make_buffer("step", {"forward-character"});
