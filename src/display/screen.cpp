@@ -393,7 +393,7 @@ void update_row(int row) {
         if (v[static_cast<std::size_t>(k)] != ' ') tail_blank = false;
     }
     int e = b;
-    if (tail_blank && editor.term_erases_eol) {
+    if (tail_blank) {
         while (e > a && v[static_cast<std::size_t>(e - 1)] == ' ') --e;
         if (b - e <= 3) e = b;
     }

@@ -139,7 +139,6 @@ struct EditorState {
     int cursor_col = 0;
     bool screen_garbled = true;
     bool message_present = false;
-    bool term_erases_eol = true;
     // Entries are wide enough for any numeric argument recorded with its key.
     std::array<int, MACRO_SIZE> macro_keys{0x0429};  // the end-macro key, ^X)
     int macro_record_pos = NO_POSITION;
