@@ -30,13 +30,14 @@ protected:
     }
 };
 
-// A bigger screen than the test terminal's 25 x 80 is drawn in the end-to-end tests.
 TEST_F(ScreenSize, ImagesAndWindowTakeTheTerminalsSize) {
     use_size(29, 100);
     ASSERT_EQ(virtual_screen().size(), 29U);
     ASSERT_EQ(physical_screen().size(), 29U);
     EXPECT_EQ(virtual_screen()[0].text.size(), 100U);
     EXPECT_EQ(editor.current_window->rows, 28);
+    update_screen();
+    EXPECT_EQ(terminal.screen().cell(28, 99), "\xB1") << "the mode line runs to the edge";
 }
 
 TEST_F(ScreenSize, TabsStopAtTheEdgeOfAScreenNotAMultipleOfEight) {
