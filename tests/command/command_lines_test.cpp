@@ -263,23 +263,22 @@ TEST_F(CommandBuffer, BufferThatRunsItselfStopsAtTheNestingLimit) {
 }
 
 TEST_F(CommandBuffer, BufferDeletedByItsOwnLineStopsTheRun) {
-    set_buffer_lines({"abc"});
-    Buffer* bp = make_buffer("gone", {"delete-buffer gone", "forward-character"});
-    EXPECT_EQ(run_buffer(bp), FALSE);
-    EXPECT_EQ(message_row(), "[Command buffer was deleted]");
-    EXPECT_EQ(lookup_buffer("gone", false, 0), nullptr);
-    EXPECT_EQ(dot(), 0);
-}
-
-// The buffer made after the deletion may take the deleted one's memory.
-TEST_F(CommandBuffer, BufferDeletedAndReplacedWithinOneLineStopsTheRun) {
-    set_buffer_lines({"abc"});
-    make_buffer("swap", {"delete-buffer gone", "select-buffer fresh", "select-buffer main"});
-    Buffer* bp = make_buffer("gone", {"execute-buffer swap", "forward-character"});
-    EXPECT_EQ(run_buffer(bp), FALSE);
-    EXPECT_EQ(message_row(), "[Command buffer was deleted]");
-    EXPECT_NE(lookup_buffer("fresh", false, 0), nullptr);
-    EXPECT_EQ(dot(), 0);
+    // A buffer made after the deletion may take the deleted one's memory.
+    make_buffer("swap", {"delete-buffer replaced", "select-buffer fresh", "select-buffer main"});
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"gone",     {"delete-buffer gone", "forward-character"} },
+        {"replaced", {"execute-buffer swap", "forward-character"}},
+    };
+    for (const auto& c : cases) {
+        set_buffer_lines({"abc"});
+        EXPECT_EQ(run_buffer(make_buffer(c.name, c.lines)), FALSE) << c.name;
+        EXPECT_EQ(message_row(), "[Command buffer was deleted]") << c.name;
+        EXPECT_EQ(lookup_buffer(c.name, false, 0), nullptr) << c.name;
+        EXPECT_EQ(dot(), 0) << c.name;
+    }
 }
 
 TEST_F(CommandBuffer, BufferDeletedInARunNestedInItsOwnRunStopsBoth) {
