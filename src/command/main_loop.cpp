@@ -225,7 +225,6 @@ void main_loop_pass() {
     }
     if (pasting) {
         take_paste();
-        term().paste_keys = false;
         return;
     }
     Argument arg;
@@ -373,6 +372,7 @@ void take_paste() {
         if (status == TRUE) status = insert_paste(piece, after_cr);
         if (!piece.empty()) after_cr = piece.back() == '\r';
     }
+    term().paste_keys = false;
 }
 
 int refuse_in_view() {

@@ -28,7 +28,8 @@ inline constexpr std::size_t PASTE_PIECE = 64 * 1024;
 
 /// Takes the paste whose opening the terminal has delivered, up to its end: its text is
 /// inserted exactly as pasted, line ends as line breaks, without word wrap, indentation or key
-/// bindings, and recorded into the macro being defined as the keys that insert it.
+/// bindings, and recorded into the macro being defined as the keys that insert it. The keys
+/// after it are typed keys again (`paste_keys` off).
 void take_paste();
 
 /// The answer of every text-changing operation in a VIEW buffer.
