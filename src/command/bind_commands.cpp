@@ -27,42 +27,11 @@ constexpr int COMMAND_LINE_SIZE = sizeof editor.pending_command_line;
 constexpr std::size_t KEY_COLUMN = 30;  // where the listing shows key names
 constexpr const char* HELP_FILE_NAME = "pelmo.hlp";
 
-// The prompts here echo straight to the terminal, so the cached cursor column follows every
-// character sent.
-void send(int ch) {
-    term().put_char(ch);
-    ++term_col;
-}
-
-void send_backspace() {
-    term().put_char(8);
-    --term_col;
-}
-
-/// Echoes a text; a control character in it (a key name read from a command line may hold
-/// one) is shown as '^' and a letter rather than sent to the terminal as a command.
-void echo_text(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        const int ch = static_cast<unsigned char>(*p);
-        if (ch < 32 || ch == 127) {
-            send('^');
-            send(ch ^ 64);
-        } else {
-            send(ch);
-        }
-    }
-}
-
+/// Echoes a key's name; a key name read from a command line may hold a control character.
 void echo_key_name(int code) {
     char name[KEY_NAME_SIZE];
     format_key_name(code, name);
     echo_text(name);
-}
-
-void unecho_character() {
-    send_backspace();
-    send(' ');
-    send_backspace();
 }
 
 /// The code of a key name as a command line writes it. The prefixes are taken in the order
@@ -124,7 +93,7 @@ Completion complete_name(char* text, int& count) {
     if (last == first) {
         for (; name[count] != '\0'; ++count) {
             text[count] = name[count];
-            send(name[count]);
+            echo_char(name[count]);
         }
         if (!record_name(text, count)) return {true, nullptr};
         return {true, COMMAND_TABLE[first].command};
@@ -134,7 +103,7 @@ Completion complete_name(char* text, int& count) {
             if (COMMAND_TABLE[i].name[count] != name[count]) return {};
         }
         text[count] = name[count];
-        send(name[count]);
+        echo_char(name[count]);
     }
     return {};
 }
@@ -152,19 +121,15 @@ Command read_command_name_from_keyboard() {
             return find_command(text);
         }
         if (ch == 7) {
-            send('^');
-            send('G');
+            echo_char(ch);
             abort_command(FALSE, 0);
             term().flush();
             return nullptr;
         }
         if (ch == 127 || ch == 8) {
-            if (count > 0) {
-                --count;
-                unecho_character();
-            }
+            if (count > 0) unecho_char(static_cast<unsigned char>(text[--count]));
         } else if (ch == 21) {
-            for (; count > 0; --count) unecho_character();
+            while (count > 0) unecho_char(static_cast<unsigned char>(text[--count]));
         } else if (ch == ' ') {
             const Completion completion = complete_name(text, count);
             if (completion.finished) {
@@ -173,7 +138,7 @@ Command read_command_name_from_keyboard() {
             }
         } else if (ch > 32 && count < NAME_REPLY_SIZE - 1) {
             text[count++] = static_cast<char>(ch);
-            send(ch);
+            echo_char(ch);
         }
     }
 }
@@ -263,7 +228,7 @@ int describe_key(int, int) {
     write_message(": describe-key ");
     const int key = read_binding_key();
     echo_key_name(key);
-    send(' ');
+    echo_char(' ');
     const Command command = find_binding(key);
     if (command == nullptr) {
         echo_text("Not Bound");
@@ -283,7 +248,7 @@ int bind_to_key(int, int) {
         write_message("[No such function]");
         return FALSE;
     }
-    send(' ');
+    echo_char(' ');
     const int key = read_binding_key();
     echo_key_name(key);
     term().flush();

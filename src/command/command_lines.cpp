@@ -32,6 +32,7 @@
 #include "search/replace.hpp"
 #include "search/search.hpp"
 #include "shell/shell.hpp"
+#include "text/bytes.hpp"
 
 namespace pelmo {
 
@@ -158,12 +159,28 @@ int numeric_argument(const char* token) {
     return value * sign;
 }
 
-bool is_listed(const Buffer* bp) {
-    for (const Buffer* b = editor.buffer_list; b != nullptr; b = b->next) {
-        if (b == bp) return true;
+/// Tells a run of a buffer's lines whether a command deleted the buffer. Runs of the same
+/// buffer nested in one another all watch the flag of the outermost.
+class DeletionWatch {
+public:
+    explicit DeletionWatch(Buffer* bp) : buffer_(bp), outermost_(bp->deleted_flag == nullptr) {
+        if (outermost_) bp->deleted_flag = &deleted_;
+        flag_ = bp->deleted_flag;
     }
-    return false;
-}
+    ~DeletionWatch() {
+        if (outermost_ && !deleted_) buffer_->deleted_flag = nullptr;
+    }
+    DeletionWatch(const DeletionWatch&) = delete;
+    DeletionWatch& operator=(const DeletionWatch&) = delete;
+
+    bool buffer_deleted() const { return *flag_; }
+
+private:
+    Buffer* buffer_;
+    bool outermost_;
+    bool deleted_ = false;
+    const bool* flag_ = nullptr;
+};
 
 /// The text line at `index` (0 for the first) of the buffer; its header past the last line.
 Line* nth_text_line(const Buffer* bp, int index) {
@@ -350,7 +367,7 @@ const char* command_name(Command command) {
 int next_token(char* out, int capacity) {
     const char* pending = editor.pending_command_line;
     const char* p = pending;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (is_blank(static_cast<unsigned char>(*p))) ++p;
     const char* start = p;
     const char* end = nullptr;
     if (*p == '"') {
@@ -359,7 +376,7 @@ int next_token(char* out, int capacity) {
         end = p;
         if (*p == '"') ++p;
     } else {
-        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+        while (*p != '\0' && !is_blank(static_cast<unsigned char>(*p))) ++p;
         end = p;
     }
     std::size_t length = static_cast<std::size_t>(end - start);
@@ -400,6 +417,7 @@ int run_buffer(Buffer* bp) {
         return FALSE;
     }
     ++run_depth;
+    const DeletionWatch watch(bp);
     int status = TRUE;
     // The lines are followed by their position, not by pointer: a command may change or free
     // the very lines being run.
@@ -416,7 +434,7 @@ int run_buffer(Buffer* bp) {
         std::memcpy(text, lp->text(), static_cast<std::size_t>(lp->used));
         text[lp->used] = '\0';
         status = run_command_line(text);
-        if (!is_listed(bp)) {
+        if (watch.buffer_deleted()) {
             if (status == TRUE) write_message("[Command buffer was deleted]");
             status = status == TRUE ? FALSE : status;
             break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffers/buffer.hpp"
@@ -129,15 +130,23 @@ bool is_printable(int code) {
     return (code >= 32 && code <= 126) || (code >= 160 && code <= 254);
 }
 
-/// The bytes up to the end of the paste; a NUL byte comes doubled.
-std::string read_pasted_text() {
-    std::string text;
-    for (;;) {
+/// Reads the paste's next bytes into `piece`, PASTE_PIECE of them at most; a NUL byte comes
+/// doubled. False once the paste has ended; the piece then holds what came before its end.
+bool read_paste_piece(std::string& piece) {
+    piece.clear();
+    while (piece.size() < PASTE_PIECE) {
         int c = term().get_char();
-        if (c == 0 && (c = term().get_char()) == PASTE_END_CODE) return text;
-        if (c == SESSION_ENDED) return text;
-        text.push_back(static_cast<char>(c));
+        if (c == 0 && (c = term().get_char()) == PASTE_END_CODE) return false;
+        if (c == SESSION_ENDED) return false;
+        piece.push_back(static_cast<char>(c));
     }
+    return true;
+}
+
+/// Whether the byte at `i` of a piece is the LF of a CR LF pair, whose CR came before it in
+/// the piece or, with `after_cr`, ended the piece before.
+bool is_lf_after_cr(std::string_view piece, std::size_t i, bool after_cr) {
+    return piece[i] == '\n' && (i > 0 ? piece[i - 1] == '\r' : after_cr);
 }
 
 /// The key that inserts byte `c` when typed, or 0 when none does.
@@ -147,32 +156,33 @@ std::uint16_t inserting_key(unsigned char c) {
     return is_printable(c) ? c : 0;
 }
 
-/// Records the paste into the macro being defined as the keys that insert it (a CR LF pair as
-/// one Return). When some byte has no such key, or the keys do not fit, the recording is
-/// aborted instead; the paste itself is still inserted, since it is the user's text.
-void record_paste(const std::string& text) {
+/// Records a piece of a paste into the macro being defined as the keys that insert it (a CR LF
+/// pair as one Return). When some byte has no such key, or the keys do not fit, the recording
+/// is aborted instead; the paste itself is still inserted, since it is the user's text.
+void record_paste(std::string_view piece, bool after_cr) {
     if (editor.macro_record_pos == NO_POSITION) return;
+    const int room = MACRO_KEY_LIMIT + 1 - editor.macro_record_pos;
     std::vector<std::uint16_t> keys;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
-        keys.push_back(inserting_key(static_cast<unsigned char>(text[i])));
+    for (std::size_t i = 0; i < piece.size() && static_cast<int>(keys.size()) <= room; ++i) {
+        if (!is_lf_after_cr(piece, i, after_cr)) {
+            keys.push_back(inserting_key(static_cast<unsigned char>(piece[i])));
+        }
     }
     record_macro_keys(keys);
 }
 
-/// Inserts pasted text exactly: each line with one insertion, a line end (CR, LF, or CR LF) as
-/// a line break, every other byte as itself; no word wrap, indentation or key binding applies.
-int insert_paste(const std::string& text) {
-    if ((editor.current_buffer->modes & MODE_VIEW) != 0) return refuse_in_view();
+/// Inserts a piece of a paste exactly: each line with one insertion, a line end (CR, LF, or
+/// CR LF) as a line break, every other byte as itself; no word wrap, indentation or key binding
+/// applies.
+int insert_paste(std::string_view piece, bool after_cr) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool line_end = i < text.size() && (text[i] == '\r' || text[i] == '\n');
-        if (i < text.size() && !line_end) continue;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
+    for (std::size_t i = 0; i <= piece.size(); ++i) {
+        const bool line_end = i < piece.size() && (piece[i] == '\r' || piece[i] == '\n');
+        if (i < piece.size() && !line_end) continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data() + start);
         if (i > start && insert_text(bytes, static_cast<int>(i - start)) != TRUE) return FALSE;
         if (!line_end) break;
-        if (insert_newline() != TRUE) return FALSE;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (!is_lf_after_cr(piece, i, after_cr) && insert_newline() != TRUE) return FALSE;
         start = i + 1;
     }
     return TRUE;
@@ -188,16 +198,16 @@ void main_loop_pass() {
     std::uint16_t key = read_key();
     term().on_resize = nullptr;
     const bool pasting = key == PASTE_BEGIN_KEY;
-    const std::string pasted = pasting ? read_pasted_text() : std::string();
-    term().paste_keys = false;
+    // The bytes of a paste are its text; any other key is a command's, and so are the keys the
+    // command reads.
+    term().paste_keys = pasting;
     if (editor.message_present) {
         erase_message();
         update_screen();
         if (key == ' ') return;
     }
     if (pasting) {
-        record_paste(pasted);
-        insert_paste(pasted);
+        take_paste();
         return;
     }
     Argument arg;
@@ -331,6 +341,20 @@ int abort_command(int, int) {
     if (editor.macro_record_pos != NO_POSITION) empty_macro();
     write_message("[Aborted]");
     return ABORT;
+}
+
+void take_paste() {
+    int status = in_view_mode() ? refuse_in_view() : TRUE;
+    bool after_cr = false;
+    std::string piece;
+    piece.reserve(PASTE_PIECE);
+    for (bool more = true; more;) {
+        more = read_paste_piece(piece);
+        record_paste(piece, after_cr);
+        if (status == TRUE) status = insert_paste(piece, after_cr);
+        if (!piece.empty()) after_cr = piece.back() == '\r';
+    }
+    term().paste_keys = false;
 }
 
 int quick_exit(int f, int n) {

@@ -3,6 +3,7 @@
 // command, and the few pieces every command leans on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelmo {
@@ -20,6 +21,16 @@ int execute_key(int code, int f, int n);
 
 /// The command on ^G: beep, end a macro recording, "[Aborted]".
 int abort_command(int f, int n);
+
+/// A paste is read and inserted in pieces of this many bytes at most, each before the next is
+/// read: a paste of any size takes no more memory than its text in the buffer.
+inline constexpr std::size_t PASTE_PIECE = 64 * 1024;
+
+/// Takes the paste whose opening the terminal has delivered, up to its end: its text is
+/// inserted exactly as pasted, line ends as line breaks, without word wrap, indentation or key
+/// bindings, and recorded into the macro being defined as the keys that insert it. The keys
+/// after it are typed keys again (`paste_keys` off).
+void take_paste();
 
 int quick_exit(int f, int n);
 int exit_pelmo(int f, int n);

@@ -14,14 +14,40 @@ unsigned messages = 0;  // written or erased so far
 
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
+// The columns the text on the message line takes, shown or not. Text shows up to the last
+// column but one: the cursor stays after it, where a terminal without automatic wrap can put it.
+// A longer message or reply is cut there on the screen, and a reply is still read whole.
+int message_col = 0;
+
+bool is_shown(int col) {
+    return col < term().cols - 1;
+}
+
+/// Sends a character that takes one column, or the bell, which takes none.
 void send(int ch) {
-    term().put_char(ch);
-    if (ch != 7) ++term_col;  // the bell does not move the cursor
+    if (ch == 7) {
+        term().put_char(ch);
+        return;
+    }
+    if (is_shown(message_col)) {
+        term().put_char(ch);
+        ++term_col;
+    }
+    ++message_col;
 }
 
 void send_backspace() {
-    term().put_char(8);
-    --term_col;
+    --message_col;
+    if (is_shown(message_col)) {
+        term().put_char(8);
+        --term_col;
+    }
+}
+
+/// Starts writing the message line at its first column.
+void start_message_line() {
+    move_cursor(term().rows, 0);
+    message_col = 0;
 }
 
 void put_message_text(const char* text) {
@@ -36,12 +62,6 @@ void send_shown(int ch) {
     } else {
         send(ch);
     }
-}
-
-/// Writes a text argument such as a file name. Its control characters are shown, not sent:
-/// raw, they would be terminal commands chosen by whoever named the file.
-void put_message_argument(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) send_shown(static_cast<unsigned char>(*p));
 }
 
 void put_message_digits(unsigned long long magnitude, unsigned radix) {
@@ -59,36 +79,10 @@ void put_message_number(long long value, unsigned radix) {
     put_message_digits(magnitude, radix);
 }
 
-void echo(int ch) {
-    if (ch == '\n') {
-        put_message_text("<NL>");
-    } else {
-        send_shown(ch);
-    }
-}
-
 void erase_column() {
     send_backspace();
     send(' ');
     send_backspace();
-}
-
-void unecho(int ch) {
-    if (ch == '\n') {
-        erase_column();
-        erase_column();
-        send_backspace();
-        send_backspace();
-        send(' ');
-        send(' ');
-        send_backspace();
-        send_backspace();
-    } else if (ch < 32) {
-        erase_column();
-        erase_column();
-    } else {
-        erase_column();
-    }
 }
 
 }  // namespace
@@ -103,16 +97,16 @@ int read_keyboard_reply(const char* prompt, char* reply, int capacity, int termi
         if (ch == 13) ch = '\n';
         if (ch == terminator) break;
         if (ch == 7) {
-            echo(ch);
+            echo_char(ch);
             return ABORT;
         }
         if (ch == 127 || ch == 8) {
-            if (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+            if (count > 0) unecho_char(static_cast<unsigned char>(reply[--count]));
         } else if (ch == 21) {
-            while (count > 0) unecho(static_cast<unsigned char>(reply[--count]));
+            while (count > 0) unecho_char(static_cast<unsigned char>(reply[--count]));
         } else if (count < capacity - 1) {
             reply[count++] = static_cast<char>(ch);
-            echo(ch);
+            echo_char(ch);
         }
         term().flush();
     }
@@ -120,13 +114,14 @@ int read_keyboard_reply(const char* prompt, char* reply, int capacity, int termi
     length = count;
     term().put_char(13);
     term_col = 0;
+    message_col = 0;
     term().flush();
     return count != 0 ? TRUE : FALSE;
 }
 
 void write_message_args(const char* format, const MessageArg* args, int count) {
     ++messages;
-    move_cursor(term().rows, 0);
+    start_message_line();
     int next = 0;
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
@@ -144,7 +139,9 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
         if (next >= count) continue;
         const MessageArg& arg = args[next++];
         if (directive == 's') {
-            if (arg.is_text && arg.text != nullptr) put_message_argument(arg.text);
+            // A file name's control characters, sent raw, would be terminal commands chosen by
+            // whoever named the file.
+            if (arg.is_text && arg.text != nullptr) echo_text(arg.text);
         } else if (!arg.is_text) {
             put_message_number(arg.number, directive == 'o' ? 8 : directive == 'x' ? 16 : 10);
         }
@@ -156,7 +153,7 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
 
 void erase_message() {
     ++messages;
-    move_cursor(term().rows, 0);
+    start_message_line();
     term().erase_eol();
     term().flush();
     editor.message_present = false;
@@ -176,13 +173,42 @@ void show_text_report(TextReport report) {
     }
 }
 
+void echo_char(int ch) {
+    if (ch == '\n') {
+        put_message_text("<NL>");
+    } else {
+        send_shown(ch);
+    }
+}
+
+void unecho_char(int ch) {
+    if (ch == '\n') {
+        erase_column();
+        erase_column();
+        send_backspace();
+        send_backspace();
+        send(' ');
+        send(' ');
+        send_backspace();
+        send_backspace();
+    } else if (ch < 32) {
+        erase_column();
+        erase_column();
+    } else {
+        erase_column();
+    }
+}
+
+void echo_text(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) send_shown(static_cast<unsigned char>(*p));
+}
+
 unsigned message_serial() {
     return messages;
 }
 
 int ask_yes_no(const char* prompt) {
-    std::string question = std::string(prompt) + " [y/n]? ";
-    if (question.size() > 80) question.resize(80);
+    const std::string question = std::string(prompt) + " [y/n]? ";
     for (;;) {
         write_message_args(question.c_str(), nullptr, 0);
         int ch = term().get_char();

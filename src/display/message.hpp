@@ -38,6 +38,18 @@ void show_text_report(TextReport report);
 /// stands.
 unsigned message_serial();
 
+// The prompts echo what is typed at the cursor on the message line, after the prompt.
+
+/// Echoes a typed character: a newline as <NL>, another control character as '^' and a letter.
+void echo_char(int ch);
+
+/// Erases the echo of `ch`, the character echoed last.
+void unecho_char(int ch);
+
+/// Echoes a text, such as a key name; its control characters are shown as '^' and a letter,
+/// never sent to the terminal as commands.
+void echo_text(const char* text);
+
 /// Asks the prompt with " [y/n]? " at the keyboard: TRUE for y, FALSE for n, ABORT for ^G.
 int ask_yes_no(const char* prompt);
 

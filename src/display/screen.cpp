@@ -308,7 +308,7 @@ void update_row(int row) {
         if (v[static_cast<std::size_t>(k)] != ' ') tail_blank = false;
     }
     int e = b;
-    if (tail_blank && editor.term_erases_eol) {
+    if (tail_blank) {
         while (e > a && v[static_cast<std::size_t>(e - 1)] == ' ') --e;
         if (b - e <= 3) e = b;
     }
@@ -318,6 +318,8 @@ void update_row(int row) {
         ++term_col;
         p[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
     }
+    // Without automatic wrap the cursor stays on the last column once it has written there.
+    term_col = std::min(term_col, cols - 1);
     if (e < b) {
         term().erase_eol();
         for (int k = e; k < b; ++k) p[static_cast<std::size_t>(k)] = ' ';

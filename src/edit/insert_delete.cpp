@@ -11,6 +11,7 @@
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "edit/motion.hpp"
+#include "text/bytes.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
@@ -27,10 +28,6 @@ constexpr int INDENT_LIMIT = 255;
 
 Window* current() {
     return editor.current_window;
-}
-
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t';
 }
 
 bool at_end_of_buffer() {

@@ -4,6 +4,7 @@
 #include "display/long_work.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
+#include "text/bytes.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
 
@@ -33,7 +34,7 @@ bool step_forward() {
 
 /// A line that separates paragraphs: empty, or starting with a blank.
 bool is_boundary(const Line* line) {
-    return line->used == 0 || line->text()[0] == ' ' || line->text()[0] == '\t';
+    return line->used == 0 || is_blank(line->text()[0]);
 }
 
 bool is_first_line(const Line* line) {
@@ -77,10 +78,6 @@ int change_word_case(int n, CaseChange change) {
         }
     }
     return TRUE;
-}
-
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t';
 }
 
 /// The blanks, or with `blank` false the other bytes, from `offset` on in `line`.

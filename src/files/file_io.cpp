@@ -302,10 +302,10 @@ int file_open_write(const char* name, const FileFormat& format, long long size) 
         return FILE_ERROR;
     }
     begin(save.fd(), WRITING);
-    file.save = save;
-    file.form = WrittenForm(format);
     // Without room nothing is written, and the failure is found where a full disk shows it.
     file.failed = !save.has_room();
+    file.save = std::move(save);
+    file.form = WrittenForm(format);
     return FILE_OK;
 }
 
@@ -341,7 +341,7 @@ int file_close() {
     }
     // A failure the writer has reported already is not reported again as a closing error.
     const bool reported = file.reported;
-    const SafeSave save = file.save;
+    const SafeSave save = std::move(file.save);
     file = OpenFile{};
     if (closed) return FILE_OK;
     if (!save.left_copy().empty()) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/host_path.hpp"
 #include "host/state_folder.hpp"
@@ -376,6 +377,25 @@ int open_target(const std::string& target) {
 }
 
 }  // namespace
+
+SafeSave::SafeSave(SafeSave&& other) noexcept
+    : SaveState(std::exchange(static_cast<SaveState&>(other), SaveState{})) {}
+
+SafeSave& SafeSave::operator=(SafeSave&& other) noexcept {
+    if (this != &other) {
+        if (holds_files()) abandon();
+        static_cast<SaveState&>(*this) = std::exchange(static_cast<SaveState&>(other), SaveState{});
+    }
+    return *this;
+}
+
+SafeSave::~SafeSave() {
+    if (holds_files()) abandon();
+}
+
+bool SafeSave::holds_files() const {
+    return fd_ >= 0 || target_fd_ >= 0 || copy_fd_ >= 0;
+}
 
 SafeSave::Opened SafeSave::open(const char* name, long long size) {
     *this = SafeSave{};

@@ -24,9 +24,37 @@ namespace pelmo {
 
 struct SideFiles;  // the folder and the names of the files a save keeps for its target
 
-class SafeSave {
+/// What a save knows of its target and the files it holds open.
+struct SaveState {
+    enum Way { TEMPORARY, IN_PLACE, STREAM };
+
+    Way way_ = STREAM;
+    int fd_ = -1;
+    int target_fd_ = -1;  // the target, kept open while a temporary is written
+    int copy_fd_ = -1;    // the copy of the old contents, locked while the target is written
+    bool has_room_ = true;
+    bool created_ = false;  // writing in place a target that did not exist
+    bool copy_refused_ = false;
+    long long old_size_ = 0;
+    struct stat committed_ {};
+    std::string target_;
+    std::string temporary_;
+    std::string copy_;
+    std::string left_copy_;
+};
+
+/// A save in progress owns its files: it can be moved, never copied, and one dropped before it
+/// was committed or abandoned is abandoned then.
+class SafeSave : private SaveState {
 public:
     enum Opened { OPENED, IS_DIRECTORY, NO_COPY, NOT_OPENED };
+
+    SafeSave() = default;
+    SafeSave(SafeSave&& other) noexcept;
+    SafeSave& operator=(SafeSave&& other) noexcept;
+    SafeSave(const SafeSave&) = delete;
+    SafeSave& operator=(const SafeSave&) = delete;
+    ~SafeSave();
 
     /// Opens `name` for new contents of `size` bytes (0 when unknown). Symbolic links are
     /// followed to the file they finally name, which is the one replaced. NO_COPY: the target
@@ -62,8 +90,8 @@ public:
     const std::string& left_copy() const { return left_copy_; }
 
 private:
-    enum Way { TEMPORARY, IN_PLACE, STREAM };
-
+    /// Whether the save still holds a file: it has been neither committed nor abandoned.
+    bool holds_files() const;
     bool open_temporary(const struct stat* target);
     bool prepare_in_place(long long size);
     void reserve(long long size);
@@ -73,20 +101,6 @@ private:
     bool replace_target(long long length);
     void put_back_old_text();
     void release();
-
-    Way way_ = STREAM;
-    int fd_ = -1;
-    int target_fd_ = -1;  // the target, kept open while a temporary is written
-    int copy_fd_ = -1;    // the copy of the old contents, locked while the target is written
-    bool has_room_ = true;
-    bool created_ = false;  // writing in place a target that did not exist
-    bool copy_refused_ = false;
-    long long old_size_ = 0;
-    struct stat committed_ {};
-    std::string target_;
-    std::string temporary_;
-    std::string copy_;
-    std::string left_copy_;
 };
 
 /// The copy of the old contents of the file `name` that a save killed while it wrote the file

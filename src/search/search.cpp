@@ -295,12 +295,6 @@ void move_dot(Position to) {
 
 }  // namespace
 
-bool chars_match(int buffer_char, int pattern_char) {
-    const FoldTable& fold = fold_table();
-    return fold[static_cast<unsigned char>(buffer_char)] ==
-           fold[static_cast<unsigned char>(pattern_char)];
-}
-
 bool render_pattern(const char* pattern, char* output, int budget) {
     for (const char* p = pattern; *p != '\0'; ++p) {
         const auto c = static_cast<unsigned char>(*p);

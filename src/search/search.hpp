@@ -24,9 +24,6 @@ int prompt_for_pattern(const char* prompt, char* pattern);
 /// the match); false, with the dot unmoved, when there is none.
 bool scan_forward(const char* pattern, int stop);
 
-/// Whether a buffer byte matches a pattern byte: a-z and A-Z meet unless the buffer is EXACT.
-bool chars_match(int buffer_char, int pattern_char);
-
 /// The pattern as it shows on the message line, '%' doubled, into `output` (room for `budget`
 /// + 2 bytes); cut with '$' once less than 4 of the budget is left. False when cut.
 bool render_pattern(const char* pattern, char* output, int budget);

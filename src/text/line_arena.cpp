@@ -10,6 +10,7 @@
 #include <bit>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <new>
 #include <system_error>
@@ -100,15 +101,21 @@ std::size_t free_blocks = 0;
 // keeps its capacity, which is never negative, so whether the block after a freed one is free
 // can be read from it. The last unit repeats the span at the same place, so the block after
 // finds where this one starts; in a one-unit block the two are the same unit.
+//
+// No FreeBlock object ever lives in the arena: this only says where its fields lie, and they
+// are read and written as bytes. A unit read as a free block may hold a live line's record, and
+// through a pointer of another type than the record's the compiler may assume the two never
+// share memory.
 struct FreeBlock {
     LineRef next_ref;
     LineRef prev_ref;
     std::uint32_t span;  // units, the red zone included
-    std::int32_t mark;
+    std::uint32_t mark;
 };
 static_assert(sizeof(FreeBlock) == ARENA_UNIT);
 static_assert(offsetof(FreeBlock, mark) == offsetof(Line, capacity));
-constexpr std::int32_t FREE_MARK = -1;
+static_assert(sizeof(FreeBlock::mark) == sizeof(Line::capacity));
+constexpr std::uint32_t FREE_MARK = 0xFFFFFFFF;  // -1 as a capacity
 
 bool reserve() {
     // Only pages that are written take memory; the reservation itself is address space.
@@ -130,43 +137,49 @@ std::size_t block_units(int capacity) {
     return 1 + static_cast<std::size_t>(capacity) / ARENA_UNIT;
 }
 
-FreeBlock* free_block(std::size_t ref) {
-    return reinterpret_cast<FreeBlock*>(arena_detail::base + ref * ARENA_UNIT);
-}
-
 // Free blocks stay poisoned under the address sanitizer, so that a use of a freed line is
 // reported; their own bookkeeping is read and written only here, unchecked.
 #define PELMO_FREE_BLOCK_ACCESS __attribute__((no_sanitize("address")))
 
-PELMO_FREE_BLOCK_ACCESS bool is_free(std::size_t ref) {
-    return free_block(ref)->mark == FREE_MARK;
+PELMO_FREE_BLOCK_ACCESS std::uint32_t read_field(std::size_t ref, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, arena_detail::base + ref * ARENA_UNIT + offset, sizeof value);
+    return value;
+}
+
+PELMO_FREE_BLOCK_ACCESS void write_field(std::size_t ref, std::size_t offset, std::uint32_t value) {
+    std::memcpy(arena_detail::base + ref * ARENA_UNIT + offset, &value, sizeof value);
+}
+
+bool is_free(std::size_t ref) {
+    return read_field(ref, offsetof(FreeBlock, mark)) == FREE_MARK;
 }
 
 /// The span kept in a free block's first or last unit.
-PELMO_FREE_BLOCK_ACCESS std::size_t span_at(std::size_t ref) {
-    return free_block(ref)->span;
+std::size_t span_at(std::size_t ref) {
+    return read_field(ref, offsetof(FreeBlock, span));
 }
 
-PELMO_FREE_BLOCK_ACCESS LineRef next_free(LineRef ref) {
-    return free_block(ref)->next_ref;
+LineRef next_free(LineRef ref) {
+    return read_field(ref, offsetof(FreeBlock, next_ref));
 }
 
-PELMO_FREE_BLOCK_ACCESS LineRef prev_free(LineRef ref) {
-    return free_block(ref)->prev_ref;
+LineRef prev_free(LineRef ref) {
+    return read_field(ref, offsetof(FreeBlock, prev_ref));
 }
 
-PELMO_FREE_BLOCK_ACCESS void set_next_free(LineRef ref, LineRef next) {
-    free_block(ref)->next_ref = next;
+void set_next_free(LineRef ref, LineRef next) {
+    write_field(ref, offsetof(FreeBlock, next_ref), next);
 }
 
-PELMO_FREE_BLOCK_ACCESS void set_prev_free(LineRef ref, LineRef prev) {
-    free_block(ref)->prev_ref = prev;
+void set_prev_free(LineRef ref, LineRef prev) {
+    write_field(ref, offsetof(FreeBlock, prev_ref), prev);
 }
 
-PELMO_FREE_BLOCK_ACCESS void write_tags(std::size_t ref, std::size_t span) {
-    free_block(ref)->mark = FREE_MARK;
-    free_block(ref)->span = static_cast<std::uint32_t>(span);
-    free_block(ref + span - 1)->span = static_cast<std::uint32_t>(span);
+void write_tags(std::size_t ref, std::size_t span) {
+    write_field(ref, offsetof(FreeBlock, mark), FREE_MARK);
+    write_field(ref, offsetof(FreeBlock, span), static_cast<std::uint32_t>(span));
+    write_field(ref + span - 1, offsetof(FreeBlock, span), static_cast<std::uint32_t>(span));
 }
 
 bool ends_free_at(std::size_t unit) {

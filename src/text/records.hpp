@@ -104,6 +104,16 @@ struct Buffer {
     char name[BUFFER_NAME_SIZE] = {};
     FileFormat format;
     FileStamp stamp;
+    /// Where the runs of the buffer's lines as command lines watch for its deletion: a command
+    /// may delete the very buffer it was run from. Deleting the buffer sets the flag.
+    bool* deleted_flag = nullptr;
+
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() {
+        if (deleted_flag != nullptr) *deleted_flag = true;
+    }
 };
 
 /// One horizontal band of the screen: `rows` text rows from `top_row`, then its mode line.
@@ -141,7 +151,6 @@ struct EditorState {
     int cursor_col = 0;
     bool screen_garbled = true;
     bool message_present = false;
-    bool term_erases_eol = true;
     // Entries are wide enough for any numeric argument recorded with its key.
     std::array<int, MACRO_SIZE> macro_keys{END_MACRO_KEY};  // an empty macro
     int macro_record_pos = NO_POSITION;

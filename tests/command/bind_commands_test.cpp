@@ -177,11 +177,21 @@ TEST_F(CommandNamePrompt, ControlGAborts) {
 }
 
 TEST_F(CommandNamePrompt, KeepsAtMost255Characters) {
+    terminal.cols = 300;  // wide enough to show them all
+    resize_screen();
     terminal.take_output();
     EXPECT_EQ(name_from_keys(std::string(300, 'x') + "\r"), nullptr);
     const std::string output = terminal.output();
     EXPECT_EQ(std::count(output.begin(), output.end(), 'x'), 255);
     EXPECT_EQ(term_col, 2 + 255);
+}
+
+TEST_F(CommandNamePrompt, EchoStopsBeforeTheLastColumnAndErasesWhereItShows) {
+    EXPECT_EQ(name_from_keys(std::string(100, 'x') + std::string(95, '\x7f') + "ank\r"), nullptr);
+    EXPECT_EQ(message_row(), ": xxxxxank");
+    EXPECT_EQ(term_col, terminal.screen().cursor_col());
+    EXPECT_EQ(name_from_keys(std::string(100, 'x') + "\x15yank\r"), yank);
+    EXPECT_EQ(message_row(), ": yank");
 }
 
 TEST_F(CommandNamePrompt, RecordsTheNameIntoARecordingMacro) {

@@ -240,11 +240,42 @@ TEST_F(CommandBuffer, BufferThatRunsItselfStopsAtTheNestingLimit) {
 }
 
 TEST_F(CommandBuffer, BufferDeletedByItsOwnLineStopsTheRun) {
+    // A buffer made after the deletion may take the deleted one's memory.
+    make_buffer("swap", {"delete-buffer replaced", "select-buffer fresh", "select-buffer main"});
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"gone",     {"delete-buffer gone", "forward-character"} },
+        {"replaced", {"execute-buffer swap", "forward-character"}},
+    };
+    for (const auto& c : cases) {
+        set_buffer_lines({"abc"});
+        EXPECT_EQ(run_buffer(make_buffer(c.name, c.lines)), FALSE) << c.name;
+        EXPECT_EQ(message_row(), "[Command buffer was deleted]") << c.name;
+        EXPECT_EQ(lookup_buffer(c.name, false, 0), nullptr) << c.name;
+        EXPECT_EQ(dot(), 0) << c.name;
+    }
+}
+
+TEST_F(CommandBuffer, BufferDeletedInARunNestedInItsOwnRunStopsBoth) {
     set_buffer_lines({"abc"});
-    Buffer* bp = make_buffer("gone", {"delete-buffer gone", "forward-character"});
+    // The first two lines of "rec" empty themselves, so that the run of "rec" nested in the
+    // second one passes over them to the third, which deletes "rec".
+    const std::vector<std::string> empty_first = {"select-buffer rec", "beginning-of-file",
+                                                  "kill-to-end-of-line", "select-buffer main"};
+    std::vector<std::string> empty_second = empty_first;
+    empty_second.insert(empty_second.begin() + 2, "next-line");
+    empty_second.emplace_back("execute-buffer rec");
+    make_buffer("first", empty_first);
+    make_buffer("second", empty_second);
+    Buffer* bp = make_buffer("rec", {"execute-buffer first", "execute-buffer second",
+                                     "delete-buffer rec", "end-of-line"});
+    terminal.add_keys("y");  // the changes to "rec" are discarded
     EXPECT_EQ(run_buffer(bp), FALSE);
+    EXPECT_EQ(terminal.keys_left(), 0u);
     EXPECT_EQ(message_row(), "[Command buffer was deleted]");
-    EXPECT_EQ(lookup_buffer("gone", false, 0), nullptr);
+    EXPECT_EQ(lookup_buffer("rec", false, 0), nullptr);
     EXPECT_EQ(dot(), 0);
 }
 

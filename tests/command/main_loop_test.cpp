@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "buffers/buffer.hpp"
 #include "buffers/window.hpp"
@@ -99,6 +102,84 @@ TEST_F(Dispatch, ReleasedEditorStartsAgainAsANewProcessWould) {
     handle_tab(FALSE, 1);
     EXPECT_EQ(line_text(nth_line(0)), "\t") << "the tab width is back to real tabs";
     EXPECT_EQ(broken_invariant(), "");
+}
+
+/// Delivers a paste's text as the terminal does, after its opening (NUL bytes doubled, the
+/// extended key 201 at its end), and notes how far the text in the buffer falls behind the
+/// bytes delivered while they arrive.
+class PastingTerminal : public ScriptTerminal {
+public:
+    void paste(const std::string& text) {
+        wire_.clear();
+        for (char c : text) {
+            wire_ += c;
+            if (c == '\0') wire_ += c;
+        }
+        wire_ += std::string("\0\xC9", 2);
+        delivered_ = 0;
+    }
+    int get_char() override {
+        if (delivered_ == wire_.size()) return ScriptTerminal::get_char();
+        if (delivered_ % LAG_CHECK_INTERVAL == 0) {
+            const auto behind = static_cast<long long>(delivered_) - buffer_bytes();
+            most_behind_ = std::max(most_behind_, behind);
+        }
+        return static_cast<unsigned char>(wire_[delivered_++]);
+    }
+    bool paste_taken() const { return delivered_ == wire_.size(); }
+    long long most_behind() const { return most_behind_; }
+
+private:
+    static constexpr std::size_t LAG_CHECK_INTERVAL = 4096;
+
+    /// The bytes of the current buffer, a line break counted as one.
+    static long long buffer_bytes() {
+        long long bytes = -1;
+        for (const std::string& line : buffer_lines(editor.current_buffer)) {
+            bytes += static_cast<long long>(line.size()) + 1;
+        }
+        return std::max(bytes, 0LL);
+    }
+
+    std::string wire_;
+    std::size_t delivered_ = 0;
+    long long most_behind_ = 0;
+};
+
+class Paste : public testing::Test {
+protected:
+    void SetUp() override { reset_editor(terminal); }
+    PastingTerminal terminal;
+};
+
+TEST_F(Paste, HugePasteIsInsertedWhileItArrivesExactlyAsPasted) {
+    // The first piece ends with the CR of a CR LF pair.
+    std::string text = std::string(PASTE_PIECE - 1, 'a') + "\r\nb\rc\nd\r\ne" + '\0' + "f\n";
+    std::vector<std::string> lines = {std::string(PASTE_PIECE - 1, 'a'), "b", "c", "d",
+                                      std::string("e\0f", 3)};
+    for (int i = 0; text.size() < 5 * PASTE_PIECE; ++i) {
+        lines.push_back("pasted line " + std::to_string(i) + " with some words in it");
+        text += lines.back() + '\n';
+    }
+    text += "last";
+    lines.emplace_back("last");
+
+    terminal.paste(text);
+    take_paste();
+    EXPECT_TRUE(terminal.paste_taken());
+    EXPECT_EQ(buffer_lines(editor.current_buffer), lines);
+    EXPECT_LE(terminal.most_behind(), static_cast<long long>(PASTE_PIECE) + 8)
+        << "the paste is never held whole";
+}
+
+TEST_F(Paste, PasteIntoViewModeIsRefusedOnceAndTakenWhole) {
+    editor.current_buffer->modes |= MODE_VIEW;
+    terminal.paste(std::string(3 * PASTE_PIECE, 'x') + "\n");
+    take_paste();
+    EXPECT_TRUE(terminal.paste_taken());
+    EXPECT_EQ(buffer_lines(editor.current_buffer), std::vector<std::string>{});
+    EXPECT_EQ(terminal.screen().row(24), "[Key illegal in VIEW mode]");
+    EXPECT_EQ(terminal.screen().bells(), 1);
 }
 
 }  // namespace

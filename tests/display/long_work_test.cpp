@@ -28,7 +28,7 @@ protected:
         return false;
     }
 
-    std::string message_row() { return terminal.screen().row(TestScreen::ROWS - 1); }
+    std::string message_row() { return terminal.screen().row(terminal.screen().rows() - 1); }
 };
 
 TEST_F(LongWorkTest, ControlGStopsTheWorkAndEveryWorkAroundIt) {

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "buffers/window.hpp"
 #include "command/prompts.hpp"
+#include "display/screen.hpp"
 #include "support/editor_fixture.hpp"
 #include "text/records.hpp"
 
@@ -13,7 +15,18 @@ namespace {
 
 class MessageLine : public EditorTest {
 protected:
-    std::string message_row() { return terminal.screen().row(24); }
+    std::string message_row() { return terminal.screen().row(terminal.rows); }
+    void use_size(int rows, int cols) {
+        terminal.rows = rows - 1;
+        terminal.cols = cols;
+        fit_windows(terminal.rows);
+        resize_screen();
+    }
+    /// Whether the editor knows where the terminal's cursor is.
+    void expect_cursor_known() {
+        EXPECT_EQ(term_row, terminal.screen().cursor_row());
+        EXPECT_EQ(term_col, terminal.screen().cursor_col());
+    }
 };
 
 TEST_F(MessageLine, DirectivesWriteTheirArguments) {
@@ -42,6 +55,20 @@ TEST_F(MessageLine, NewMessageReplacesTheOldAndLeavesTheCursorAfterIt) {
     EXPECT_FALSE(editor.message_present);
     write_message("");
     EXPECT_TRUE(editor.message_present) << "an empty message still counts as one";
+}
+
+TEST_F(MessageLine, LongMessageIsCutBeforeTheLastColumn) {
+    use_size(5, 20);
+    write_message("[Read %d lines from %s]", 12345, "notes.txt");
+    EXPECT_EQ(message_row(), "[Read 12345 lines f");
+    EXPECT_EQ(terminal.screen().cursor_col(), 19) << "the cursor stays on the screen";
+    expect_cursor_known();
+    write_message("\a%s", std::string(30, 'x').c_str());
+    EXPECT_EQ(message_row(), std::string(19, 'x'));
+    expect_cursor_known();
+    write_message("short");
+    EXPECT_EQ(message_row(), "short");
+    expect_cursor_known();
 }
 
 class LinePrompt : public MessageLine {
@@ -100,6 +127,58 @@ TEST_F(LinePrompt, WithEscAsTerminatorReturnIsPartOfTheReply) {
     terminal.add_keys("\r\x7f\x1b");
     EXPECT_EQ(read_reply("Name: ", reply, 80, 27), FALSE);
     EXPECT_EQ(message_row(), "Name:") << "the four columns of <NL> are erased";
+}
+
+// "Name: " takes 6 columns, and 13 more reach the last column but one of a 20-column line.
+TEST_F(LinePrompt, ReplyPastTheEdgeIsReadWholeAndErasedWhereItShows) {
+    use_size(5, 20);
+    const std::string typed = "abcdefghijklmnopqrstuvwxyz";
+    const std::string erased = typed + std::string(15, '\x7f');
+    const std::string erased_whole = typed + "\x15xy";
+    const struct {
+        std::string keys;  // Return follows
+        std::string reply;
+        std::string shown;
+    } cases[] = {
+        {typed,                  typed,              "Name: abcdefghijklm"},
+        {erased,                 "abcdefghijk",      "Name: abcdefghijk"  },
+        {erased_whole,           "xy",               "Name: xy"           },
+        {"abcdefghijkl\x01",     "abcdefghijkl\x01", "Name: abcdefghijkl^"},
+        {"abcdefghijkl\x01\x7f", "abcdefghijkl",     "Name: abcdefghijkl" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reply_to(c.keys + "\r", 80), TRUE);
+        EXPECT_EQ(reply, c.reply) << testing::PrintToString(c.keys);
+        EXPECT_EQ(message_row(), c.shown) << testing::PrintToString(c.keys);
+        expect_cursor_known();
+    }
+}
+
+TEST_F(LinePrompt, NewlinePastTheEdgeIsErasedWhereItShows) {
+    use_size(5, 20);
+    terminal.add_keys("abcdefghijk\rx\x7f\x7f\x1b");
+    EXPECT_EQ(read_reply("Name: ", reply, 80, 27), TRUE);
+    EXPECT_STREQ(reply, "abcdefghijk");
+    EXPECT_EQ(message_row(), "Name: abcdefghijk");
+    expect_cursor_known();
+}
+
+TEST_F(LinePrompt, YesOrNoQuestionTakesTheWholeWidth) {
+    const std::string prompt(90, 'q');
+    const struct {
+        int cols;
+        std::string shown;
+    } cases[] = {
+        {120,             prompt + " [y/n]?"},
+        { 80, std::string(79,               'q')},
+    };
+    for (const auto& c : cases) {
+        use_size(25, c.cols);
+        terminal.add_keys("y");
+        EXPECT_EQ(ask_yes_no(prompt.c_str()), TRUE);
+        EXPECT_EQ(message_row(), c.shown) << c.cols << " columns";
+        expect_cursor_known();
+    }
 }
 
 TEST_F(LinePrompt, YesOrNoAsksAgainUntilAnswered) {

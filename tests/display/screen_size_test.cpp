@@ -32,13 +32,14 @@ protected:
     }
 };
 
-// A bigger screen than the test terminal's 25 x 80 is drawn in the end-to-end tests.
 TEST_F(ScreenSize, ImagesAndWindowTakeTheTerminalsSize) {
     use_size(29, 100);
     ASSERT_EQ(virtual_screen().size(), 29U);
     ASSERT_EQ(physical_screen().size(), 29U);
     EXPECT_EQ(virtual_screen()[0].text.size(), 100U);
     EXPECT_EQ(editor.current_window->rows, 28);
+    update_screen();
+    EXPECT_EQ(terminal.screen().cell(28, 99), "\xB1") << "the mode line runs to the edge";
 }
 
 TEST_F(ScreenSize, TabsStopAtTheEdgeOfAScreenNotAMultipleOfEight) {
@@ -86,6 +87,17 @@ TEST_F(ScreenSize, ShiftedLineKeepsTheCursorOnANarrowScreen) {
                       "$" + line.substr(static_cast<std::size_t>(c.shift + 1), 1));
         }
     }
+}
+
+// A terminal without automatic wrap keeps its cursor on the last column it writes.
+TEST_F(ScreenSize, RowWrittenToTheEdgeLeavesTheCursorOnTheLastColumn) {
+    use_size(3, 20);
+    show(std::string(30, 'a'), 0);
+    virtual_screen()[0].text.assign(20, 'b');
+    update_row(0);
+    EXPECT_EQ(terminal.screen().row(0), std::string(20, 'b'));
+    EXPECT_EQ(terminal.screen().cursor_col(), 19);
+    EXPECT_EQ(term_col, 19);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ protected:
     }
 
     /// The message the user is left with.
-    std::string message_line() { return terminal.screen().row(TestScreen::ROWS - 1); }
+    std::string message_line() { return terminal.screen().row(terminal.screen().rows() - 1); }
 
     bool message_shown(const std::string& text) const {
         return terminal.output().find(text) != std::string::npos;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "display/screen.hpp"
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
 #include "support/editor_fixture.hpp"
@@ -545,7 +546,7 @@ TEST_F(Saving, SaysWhatItWrote) {
         terminal.take_output();
         ASSERT_EQ(save_buffer_to_file(name.c_str()), TRUE);
         EXPECT_TRUE(message_shown("[Writing file...]"));
-        EXPECT_EQ(terminal.screen().row(TestScreen::ROWS - 1), c.message);
+        EXPECT_EQ(terminal.screen().row(terminal.screen().rows() - 1), c.message);
         EXPECT_EQ(read_file_bytes(name), c.bytes);
     }
 }
@@ -694,6 +695,9 @@ TEST_F(Saving, RemovesTemporariesLeftByKilledSavesButNotThoseOfLiveOnes) {
 }
 
 TEST_F(Saving, SaysWhereASaveKilledInMidWriteLeftTheOldText) {
+    // Wide enough for the whole message, which would be cut at the edge of a narrower one.
+    terminal.cols = 300;
+    resize_screen();
     for (const auto& c : IN_PLACE_CASES) {
         SCOPED_TRACE(c.what);
         std::string name;

@@ -46,6 +46,7 @@ void FuzzTerminal::check_before_wait(bool last) {
         broken = test::broken_invariant();
     }
     if (broken.empty()) broken = buffer_order_.broken();
+    screen_.resize(rows + 1, cols);
     if (broken.empty()) broken = test::broken_screen_invariant(screen_);
     if (!broken.empty()) report_finding(broken);
 }
@@ -58,8 +59,8 @@ bool FuzzTerminal::take_resize_bytes() {
     const int width = read_number(keys_, at);
     if (width < 0 || at >= keys_.size() || keys_[at++] != 't') return false;
     position_ = at;
-    new_rows_ = std::clamp(height, MIN_SCREEN_ROWS, test::TestScreen::ROWS) - 1;
-    new_cols_ = std::clamp(width, MIN_SCREEN_COLS, test::TestScreen::COLS);
+    new_rows_ = std::clamp(height, MIN_SCREEN_ROWS, test::TestScreen::DEFAULT_ROWS) - 1;
+    new_cols_ = std::clamp(width, MIN_SCREEN_COLS, test::TestScreen::DEFAULT_COLS);
     return true;
 }
 
@@ -117,6 +118,7 @@ bool FuzzTerminal::type_ahead() {
 }
 
 void FuzzTerminal::put_byte(unsigned char byte) {
+    screen_.resize(rows + 1, cols);
     screen_.receive(byte);
 }
 

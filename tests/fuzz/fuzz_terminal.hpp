@@ -1,14 +1,14 @@
 // The terminal the fuzzed editor runs on: the input's key bytes go through the same key
-// sequence decoder as a Linux terminal's, and the output is applied to a TestScreen. Before
-// every wait for a key it checks the editor's invariants and the screen (those that walk every
-// line less often once the buffers are big), and aborts the process on the first one broken, so
-// that the fuzzer keeps the input. When the keys run out it checks everything and throws
-// KeysEnded to give control back to the harness.
+// sequence decoder as a Linux terminal's, and the output is applied to a TestScreen of the
+// terminal's size. Before every wait for a key it checks the editor's invariants and the screen
+// (those that walk every line less often once the buffers are big), and aborts the process on the
+// first one broken, so that the fuzzer keeps the input. When the keys run out it checks
+// everything and throws KeysEnded to give control back to the harness.
 //
 // The bytes ESC [ 8 ; ROWS ; COLS t in the input are no keys: there the terminal is resized, as
-// when the user drags its window (sizes are kept within the least the editor runs on and the
-// TestScreen's 25 x 80). A wait for a key follows the new size at once, as the Linux terminal
-// does; anything else finds it at the next take_resize.
+// when the user drags its window (sizes are kept within the least the editor runs on and
+// 25 x 80). A wait for a key follows the new size at once, as the Linux terminal does; anything
+// else finds it at the next take_resize.
 #pragma once
 
 #include <cstddef>

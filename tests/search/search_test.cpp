@@ -43,28 +43,35 @@ TEST(RenderPattern, ShowsEveryByteAndCutsWhenLessThanFourIsLeft) {
     }
 }
 
-class CharsMatch : public EditorTest {};
+class FoldedSearch : public EditorTest {};
 
 // '@' and '`', '[' and '{' differ by 0x20 too but are no letters; nothing from 0x80 up folds.
-TEST_F(CharsMatch, FoldsOnlyAsciiLettersUnlessExact) {
+TEST_F(FoldedSearch, FoldsOnlyAsciiLettersUnlessExact) {
     const struct {
-        int buffer_char, pattern_char;
+        char buffer_char, pattern_char;
         bool folded, exact;
     } cases[] = {
-        {'a',  'A',  true,  false},
-        {'Z',  'z',  true,  false},
-        {'q',  'q',  true,  true },
-        {'@',  '`',  false, false},
-        {'[',  '{',  false, false},
-        {0xE9, 0xC9, false, false},
-        {0xE9, 0xE9, true,  true },
-        {'\n', '\n', true,  true },
+        {'a',    'A',    true,  false},
+        {'Z',    'z',    true,  false},
+        {'q',    'q',    true,  true },
+        {'@',    '`',    false, false},
+        {'[',    '{',    false, false},
+        {'\xE9', '\xC9', false, false},
+        {'\xE9', '\xE9', true,  true },
+        {'\n',   '\n',   true,  true },
     };
     for (const auto& c : cases) {
+        // A line break in the buffer is the end of a line.
+        if (c.buffer_char == '\n') {
+            set_buffer_lines({"<", ">"});
+        } else {
+            set_buffer_lines({std::string("<") + c.buffer_char + ">"});
+        }
+        const std::string pattern = std::string("<") + c.pattern_char + ">";
         editor.current_buffer->modes = 0;
-        EXPECT_EQ(chars_match(c.buffer_char, c.pattern_char), c.folded) << c.buffer_char;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.folded) << pattern;
         editor.current_buffer->modes = MODE_EXACT;
-        EXPECT_EQ(chars_match(c.buffer_char, c.pattern_char), c.exact) << c.buffer_char;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.exact) << pattern;
     }
 }
 

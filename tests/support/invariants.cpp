@@ -230,7 +230,7 @@ bool shows_byte(const std::string& cell, unsigned char byte, bool utf8) {
 /// Whether the terminal's row shows the image's row, and nothing right of it.
 bool shows_row(const TestScreen& screen, int row, const std::vector<unsigned char>& text) {
     const auto cols = static_cast<int>(text.size());
-    for (int col = 0; col < TestScreen::COLS; ++col) {
+    for (int col = 0; col < screen.cols(); ++col) {
         const unsigned char byte = col < cols ? text[static_cast<std::size_t>(col)] : ' ';
         if (!shows_byte(screen.cell(row, col), byte, screen.utf8)) return false;
     }

@@ -19,7 +19,7 @@ int ScriptTerminal::get_char() {
     if (check_invariants) {
         std::string broken = broken_invariant();
         if (broken.empty()) broken = buffer_order_.broken();
-        if (broken.empty()) broken = broken_screen_invariant(screen_);
+        if (broken.empty()) broken = broken_screen_invariant(screen());
         if (!broken.empty()) harness_failure("before " + key_number + ": " + broken);
     }
     if (position_ >= keys_.size()) {
@@ -37,6 +37,7 @@ bool ScriptTerminal::take_abort_key() {
 
 void ScriptTerminal::put_byte(unsigned char byte) {
     output_.push_back(static_cast<char>(byte));
+    follow_size();
     screen_.utf8 = utf8_glyphs;
     screen_.receive(byte);
 }

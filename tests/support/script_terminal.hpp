@@ -40,12 +40,19 @@ public:
     const std::string& output() const { return output_; }
     std::string take_output();
     bool is_open() const { return opened_; }
-    TestScreen& screen() { return screen_; }
+    /// The screen, of the terminal's size: a test that changes `rows` or `cols` resizes it, as
+    /// the user resizes a terminal window.
+    TestScreen& screen() {
+        follow_size();
+        return screen_;
+    }
 
 protected:
     void put_byte(unsigned char byte) override;
 
 private:
+    void follow_size() { screen_.resize(rows + 1, cols); }
+
     std::string keys_;
     std::size_t position_ = 0;
     std::string output_;

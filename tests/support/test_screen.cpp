@@ -1,5 +1,6 @@
 #include "support/test_screen.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/harness_failure.hpp"
@@ -35,8 +36,18 @@ std::string shown_byte(unsigned char byte) {
     return text;
 }
 
-TestScreen::TestScreen() {
-    for (auto& cells : cells_) cells.fill(" ");
+TestScreen::TestScreen(int rows, int cols) {
+    resize(rows, cols);
+}
+
+void TestScreen::resize(int rows, int cols) {
+    if (rows == this->rows() && cols == cols_) return;
+    cells_.resize(static_cast<std::size_t>(rows));
+    for (auto& cells : cells_) cells.resize(static_cast<std::size_t>(cols), " ");
+    cols_ = cols;
+    row_ = std::min(row_, rows - 1);
+    col_ = std::min(col_, cols - 1);
+    wrap_pending_ = false;
 }
 
 void TestScreen::receive(unsigned char byte) {
@@ -104,9 +115,9 @@ void TestScreen::apply_sequence(char final) {
     if (final == 'H') {
         const std::size_t semicolon = sequence_.find(';');
         const int row =
-            semicolon == std::string::npos ? 0 : parameter(sequence_.substr(0, semicolon), ROWS);
+            semicolon == std::string::npos ? 0 : parameter(sequence_.substr(0, semicolon), rows());
         const int col =
-            semicolon == std::string::npos ? 0 : parameter(sequence_.substr(semicolon + 1), COLS);
+            semicolon == std::string::npos ? 0 : parameter(sequence_.substr(semicolon + 1), cols_);
         if (row == 0 || col == 0) fail("cursor move is not ESC [ row ; col H within the screen");
         row_ = row - 1;
         col_ = col - 1;
@@ -114,7 +125,7 @@ void TestScreen::apply_sequence(char final) {
         erase(row_, col_);
     } else if (final == 'J' && sequence_.empty()) {
         erase(row_, col_);
-        for (int r = row_ + 1; r < ROWS; ++r) erase(r, 0);
+        for (int r = row_ + 1; r < rows(); ++r) erase(r, 0);
     } else if ((final == 'l' || final == 'h') && sequence_ == "?7") {
         auto_wrap_ = final == 'h';
     } else {
@@ -126,16 +137,16 @@ void TestScreen::put_cell(const std::string& cell) {
     if (wrap_pending_) {
         wrap_pending_ = false;
         col_ = 0;
-        if (row_ + 1 < ROWS) {
+        if (row_ + 1 < rows()) {
             ++row_;
         } else {
-            for (int r = 1; r < ROWS; ++r)
+            for (int r = 1; r < rows(); ++r)
                 cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
             erase(row_, 0);
         }
     }
     cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(col_)] = cell;
-    if (col_ + 1 < COLS) {
+    if (col_ + 1 < cols_) {
         ++col_;
     } else if (auto_wrap_) {
         wrap_pending_ = true;
@@ -143,7 +154,7 @@ void TestScreen::put_cell(const std::string& cell) {
 }
 
 void TestScreen::erase(int row, int from_col) {
-    for (int c = from_col; c < COLS; ++c)
+    for (int c = from_col; c < cols_; ++c)
         cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] = " ";
 }
 
@@ -161,7 +172,7 @@ std::string TestScreen::row(int row) const {
 
 std::string TestScreen::dump() const {
     std::string text;
-    for (int r = 0; r < ROWS; ++r) text += row(r) + '\n';
+    for (int r = 0; r < rows(); ++r) text += row(r) + '\n';
     return text + "cursor " + std::to_string(row_) + ' ' + std::to_string(col_) + '\n';
 }
 

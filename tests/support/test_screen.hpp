@@ -1,21 +1,27 @@
-// A 25 x 80 terminal screen for tests: it applies the bytes the editor sends (cursor moves, the
-// two erases, the bell, auto-wrap off and on, carriage return, backspace and printable
-// characters) and fails on anything else, so a stray control byte or escape sequence is found
-// where it is sent.
+// A terminal screen for tests, 25 x 80 unless told otherwise: it applies the bytes the editor sends
+// (cursor moves, the two erases, the bell, auto-wrap off and on, carriage return, backspace and
+// printable characters) and fails on anything else, so a stray control byte or escape sequence is
+// found where it is sent.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pelmo::test {
 
 class TestScreen {
 public:
-    static constexpr int ROWS = 25;
-    static constexpr int COLS = 80;
+    static constexpr int DEFAULT_ROWS = 25;
+    static constexpr int DEFAULT_COLS = 80;
 
-    TestScreen();
+    explicit TestScreen(int rows = DEFAULT_ROWS, int cols = DEFAULT_COLS);
+
+    /// Takes a new size as a terminal window does: what fits stays where it was, new cells are
+    /// blank and the cursor is kept within the screen.
+    void resize(int rows, int cols);
+    int rows() const { return static_cast<int>(cells_.size()); }
+    int cols() const { return cols_; }
 
     /// Applies one byte of output.
     void receive(unsigned char byte);
@@ -23,7 +29,7 @@ public:
     /// Bytes from 128 up arrive as UTF-8 glyphs, one cell each (the terminal's `utf8_glyphs`).
     bool utf8 = false;
 
-    /// The 25 rows, trailing blanks cut, then "cursor R C" (counted from 0). Bytes outside
+    /// The rows, trailing blanks cut, then "cursor R C" (counted from 0). Bytes outside
     /// printable ASCII show as \xHH; in UTF-8 mode glyphs show as they are.
     std::string dump() const;
     /// One row as `dump` shows it.
@@ -47,7 +53,8 @@ private:
     void erase(int row, int from_col);
     [[noreturn]] void fail(const std::string& what) const;
 
-    std::array<std::array<std::string, COLS>, ROWS> cells_;
+    std::vector<std::vector<std::string>> cells_;
+    int cols_ = 0;
     int row_ = 0;
     int col_ = 0;
     bool auto_wrap_ = false;  // the editor's terminal switches it off when it opens

@@ -49,6 +49,23 @@ TEST(TestScreen, AutoWrapOnContinuesOnTheNextRow) {
     EXPECT_EQ(screen.row(1), "y" + std::string(78, ' ') + "w");
 }
 
+TEST(TestScreen, TakesAnySizeAndKeepsWhatFitsWhenResized) {
+    TestScreen screen(4, 20);
+    send(screen, "\x1b[4;19Habcd\x1b[1;1Htop");
+    EXPECT_EQ(screen.row(3), std::string(18, ' ') + "ad") << "the edge is column 20";
+    EXPECT_EQ(screen.dump(), "top\n\n\n" + std::string(18, ' ') + "ad\ncursor 0 3\n");
+    for (const std::string move : {"\x1b[5;1H", "\x1b[1;21H"}) {
+        TestScreen small(4, 20);
+        EXPECT_THROW(send(small, move), HarnessFailure) << move.substr(1);
+    }
+
+    send(screen, "\x1b[4;20H");
+    screen.resize(3, 2);
+    EXPECT_EQ(screen.dump(), "to\n\n\ncursor 2 1\n") << "the cursor stays on the screen";
+    screen.resize(5, 4);
+    EXPECT_EQ(screen.dump(), "to\n\n\n\n\ncursor 2 1\n");
+}
+
 TEST(TestScreen, RejectsWhatTheEditorNeverSends) {
     for (const std::string bytes : {"\x1b[2J",
                                     "\x1b"
