@@ -88,10 +88,13 @@ bool record_macro_key(std::uint16_t key, bool f, int n) {
     return true;
 }
 
+int macro_key_room() {
+    return MACRO_KEY_LIMIT + 1 - editor.macro_record_pos;
+}
+
 void record_macro_keys(const std::vector<std::uint16_t>& keys) {
     if (editor.macro_record_pos == NO_POSITION) return;
-    const bool fits =
-        editor.macro_record_pos + static_cast<int>(keys.size()) <= MACRO_KEY_LIMIT + 1;
+    const bool fits = static_cast<int>(keys.size()) <= macro_key_room();
     if (!fits || std::find(keys.begin(), keys.end(), 0) != keys.end()) {
         abort_command(FALSE, 0);
         return;

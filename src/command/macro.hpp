@@ -15,6 +15,9 @@ int play_macro_reply(char* reply, int capacity);
 /// if one is; false when it no longer fits, in which case the recording has been aborted.
 bool record_macro_key(std::uint16_t key, bool f, int n);
 
+/// How many more keys the macro being recorded can take.
+int macro_key_room();
+
 /// Appends keys that insert pasted text to the macro being recorded, if one is: all of them, or
 /// none when one is 0 (no key inserts its byte) or they do not fit, in which case the recording
 /// has been aborted.

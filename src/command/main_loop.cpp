@@ -161,7 +161,8 @@ std::uint16_t inserting_key(unsigned char c) {
 /// is aborted instead; the paste itself is still inserted, since it is the user's text.
 void record_paste(std::string_view piece, bool after_cr) {
     if (editor.macro_record_pos == NO_POSITION) return;
-    const int room = MACRO_KEY_LIMIT + 1 - editor.macro_record_pos;
+    // Only as many keys as could fit are gathered: more than that aborts the recording anyway.
+    const int room = macro_key_room();
     std::vector<std::uint16_t> keys;
     for (std::size_t i = 0; i < piece.size() && static_cast<int>(keys.size()) <= room; ++i) {
         if (!is_lf_after_cr(piece, i, after_cr)) {

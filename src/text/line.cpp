@@ -98,7 +98,8 @@ bool line_store_can_take(long long lines, long long text_bytes) {
     // far larger than the memory that can fill it.
     const long long least =
         lines * static_cast<long long>(sizeof(Line)) + std::max(lines * LINE_BLOCK, text_bytes);
-    const long long memory =
+    // Asked once: the question costs a system call, and a newline asks it.
+    static const long long memory =
         static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     const long long room =
         std::min(static_cast<long long>(arena_capacity()), memory > 0 ? memory : LLONG_MAX);
