@@ -169,7 +169,7 @@ int insert_listing_line(const std::string& text) {
 int list_command(const CommandEntry& entry) {
     std::string text = entry.name;
     bool listed = false;
-    for (const KeyBinding& binding : key_table) {
+    for (const KeyBinding& binding : key_table->slots) {
         if (binding.command == nullptr) break;
         if (binding.command != entry.command) continue;
         char name[KEY_NAME_SIZE];
@@ -254,7 +254,7 @@ int bind_to_key(int, int) {
     term().flush();
     const int slot = binding_slot(key);
     if (slot >= 0) {
-        key_table[static_cast<std::size_t>(slot)].command = command;
+        key_table->slots[static_cast<std::size_t>(slot)].command = command;
         return TRUE;
     }
     // The slot after the last binding must stay free as the terminator.
@@ -263,7 +263,8 @@ int bind_to_key(int, int) {
         write_message("Binding table FULL!");
         return FALSE;
     }
-    key_table[static_cast<std::size_t>(end)] = KeyBinding{static_cast<std::uint16_t>(key), command};
+    key_table->slots[static_cast<std::size_t>(end)] =
+        KeyBinding{static_cast<std::uint16_t>(key), command};
     return TRUE;
 }
 
@@ -279,8 +280,8 @@ int unbind_key(int, int) {
     }
     // The last binding fills the hole, so the bindings stay without gaps.
     const auto last = static_cast<std::size_t>(binding_count() - 1);
-    key_table[static_cast<std::size_t>(slot)] = key_table[last];
-    key_table[last] = KeyBinding{};
+    key_table->slots[static_cast<std::size_t>(slot)] = key_table->slots[last];
+    key_table->slots[last] = KeyBinding{};
     return TRUE;
 }
 

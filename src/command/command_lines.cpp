@@ -33,6 +33,7 @@
 #include "search/search.hpp"
 #include "shell/shell.hpp"
 #include "text/bytes.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
@@ -139,10 +140,15 @@ constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // itself would otherwise recurse until the stack runs out.
 constexpr int RUN_DEPTH_MAX = 16;
 
-int run_depth = 0;
-// A start-up file in the current folder that was not run. Its note is written once start-up
-// is over: the first complete redraw would wipe it, and reading the first file would cover it.
-char skipped_startup_file[FILE_NAME_SIZE] = {};
+struct CommandFiles {
+    int run_depth = 0;
+    // A start-up file in the current folder that was not run. Its note is written once start-up
+    // is over: the first complete redraw would wipe it, and reading the first file would cover
+    // it.
+    char skipped_startup_file[FILE_NAME_SIZE] = {};
+};
+
+SessionState<CommandFiles> command_files;
 
 /// The number a command line's argument token stands for: its digits in order, any other
 /// character skipped, negative after a leading '-'; held at the largest int on overflow.
@@ -281,7 +287,7 @@ std::string link_target(int link_fd, const std::string& link_path) {
     std::array<char, FILE_NAME_SIZE> target{};
     const ssize_t length = readlinkat(link_fd, "", target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return {};
-    const std::string name(target.data(), static_cast<std::size_t>(length));
+    std::string name(target.data(), static_cast<std::size_t>(length));
     const std::size_t slash = link_path.rfind('/');
     if (name.front() == '/' || slash == std::string::npos) return name;
     return link_path.substr(0, slash + 1) + name;
@@ -412,11 +418,11 @@ int run_command_line(const char* text) {
 }
 
 int run_buffer(Buffer* bp) {
-    if (run_depth >= RUN_DEPTH_MAX) {
+    if (command_files->run_depth >= RUN_DEPTH_MAX) {
         write_message("[Command files nested too deeply]");
         return FALSE;
     }
-    ++run_depth;
+    ++command_files->run_depth;
     const DeletionWatch watch(bp);
     int status = TRUE;
     // The lines are followed by their position, not by pointer: a command may change or free
@@ -445,7 +451,7 @@ int run_buffer(Buffer* bp) {
         }
         lp = nth_text_line(bp, index + 1);
     }
-    --run_depth;
+    --command_files->run_depth;
     if (status == TRUE && too_long >= 0) return report_long_line(bp, too_long);
     return status;
 }
@@ -462,7 +468,7 @@ bool find_on_search_path(const char* file_name, char* path) {
 }
 
 int run_startup_file() {
-    skipped_startup_file[0] = '\0';
+    command_files->skipped_startup_file[0] = '\0';
     std::vector<Place> places;
     if (const char* home = std::getenv("HOME")) places.push_back({std::string(home) + '/', true});
     for (Place& place : search_path()) places.push_back(std::move(place));
@@ -473,21 +479,17 @@ int run_startup_file() {
         const Found found = open_startup_file(path, place.own_files_only, fd);
         if (found == Found::OPENED) return run_command_file(path, fd);
         // The first file skipped is the one the user most likely meant to run.
-        if (found == Found::REFUSED && skipped_startup_file[0] == '\0') {
-            copy_text(skipped_startup_file, FILE_NAME_SIZE, path);
+        if (found == Found::REFUSED && command_files->skipped_startup_file[0] == '\0') {
+            copy_text(command_files->skipped_startup_file, FILE_NAME_SIZE, path);
         }
     }
     return TRUE;
 }
 
-void reset_command_files() {
-    run_depth = 0;
-    skipped_startup_file[0] = '\0';
-}
-
 void report_skipped_startup_file() {
-    if (skipped_startup_file[0] == '\0') return;
-    write_message("[Skipped %s: not yours or writable by others]", skipped_startup_file);
+    if (command_files->skipped_startup_file[0] == '\0') return;
+    write_message("[Skipped %s: not yours or writable by others]",
+                  command_files->skipped_startup_file);
 }
 
 int execute_command_line(int, int) {

@@ -50,9 +50,6 @@ int run_startup_file();
 /// when start-up is over, so that the note is the message the user finds.
 void report_skipped_startup_file();
 
-/// Forgets the command files begun and the start-up file skipped, as a new process starts.
-void reset_command_files();
-
 /// Finds `file_name` behind the folders of the search path, in order, and writes the first
 /// readable one into `path` (FILE_NAME_SIZE bytes); false when there is none.
 bool find_on_search_path(const char* file_name, char* path);

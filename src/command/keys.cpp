@@ -19,8 +19,6 @@
 
 namespace pelmo {
 
-std::array<KeyBinding, KEY_TABLE_SIZE> key_table;
-
 namespace {
 
 constexpr KeyBinding DEFAULT_BINDINGS[] = {
@@ -145,21 +143,21 @@ std::uint16_t control_key(int c) {
     return static_cast<std::uint16_t>(KEY_CONTROL | (c + 64));
 }
 
-struct TableStart {
-    TableStart() { reset_key_table(); }
-};
-const TableStart table_start;
-
 }  // namespace
 
+KeyTable::KeyTable() {
+    std::copy(std::begin(DEFAULT_BINDINGS), std::end(DEFAULT_BINDINGS), slots.begin());
+}
+
+SessionState<KeyTable> key_table;
+
 void reset_key_table() {
-    key_table.fill(KeyBinding{});
-    std::copy(std::begin(DEFAULT_BINDINGS), std::end(DEFAULT_BINDINGS), key_table.begin());
+    *key_table = KeyTable{};
 }
 
 int binding_slot(int code) {
     for (int slot = 0; slot < KEY_TABLE_SIZE; ++slot) {
-        const KeyBinding& binding = key_table[static_cast<std::size_t>(slot)];
+        const KeyBinding& binding = key_table->slots[static_cast<std::size_t>(slot)];
         if (binding.command == nullptr) break;
         if (binding.code == code) return slot;
     }
@@ -168,14 +166,15 @@ int binding_slot(int code) {
 
 int binding_count() {
     int count = 0;
-    while (count < KEY_TABLE_SIZE && key_table[static_cast<std::size_t>(count)].command != nullptr)
+    while (count < KEY_TABLE_SIZE &&
+           key_table->slots[static_cast<std::size_t>(count)].command != nullptr)
         ++count;
     return count;
 }
 
 Command find_binding(int code) {
     const int slot = binding_slot(code);
-    return slot < 0 ? nullptr : key_table[static_cast<std::size_t>(slot)].command;
+    return slot < 0 ? nullptr : key_table->slots[static_cast<std::size_t>(slot)].command;
 }
 
 std::uint16_t read_key() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "text/records.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
@@ -23,8 +24,13 @@ struct KeyBinding {
 
 inline constexpr int DEFAULT_BINDING_COUNT = 104;
 
-/// The live table: the bindings from the first slot on, then the terminator (no command).
-extern std::array<KeyBinding, KEY_TABLE_SIZE> key_table;
+/// The live table: the bindings from the first slot on, then the terminator (no command). It
+/// starts with the default bindings.
+struct KeyTable {
+    std::array<KeyBinding, KEY_TABLE_SIZE> slots{};
+    KeyTable();
+};
+extern SessionState<KeyTable> key_table;
 
 /// Puts the default bindings back into the table, in their order.
 void reset_key_table();

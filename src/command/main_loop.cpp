@@ -27,6 +27,7 @@
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
 #include "text/records.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
@@ -406,11 +407,7 @@ void release_editor() {
     }
     // Every line goes with the line store, unlinked ones left by an interrupted command too.
     arena_reset();
-    kill_clear();
-    reset_key_table();
-    release_screen();
-    reset_command_files();
-    handle_tab(TRUE, 0);  // a tab width of 0, as at start-up: the tab key inserts a tab
+    reset_session_state();
     editor = EditorState{};
 }
 

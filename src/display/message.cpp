@@ -5,19 +5,23 @@
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
 namespace {
 
-unsigned messages = 0;  // written or erased so far
-
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
-// The columns the text on the message line takes, shown or not. Text shows up to the last
-// column but one: the cursor stays after it, where a terminal without automatic wrap can put it.
-// A longer message or reply is cut there on the screen, and a reply is still read whole.
-int message_col = 0;
+struct MessageLine {
+    unsigned messages = 0;  // written or erased so far
+    // The columns the text on the message line takes, shown or not. Text shows up to the last
+    // column but one: the cursor stays after it, where a terminal without automatic wrap can put
+    // it. A longer message or reply is cut there on the screen, and a reply is still read whole.
+    int col = 0;
+};
+
+SessionState<MessageLine> message_line;
 
 bool is_shown(int col) {
     return col < term().cols - 1;
@@ -29,25 +33,25 @@ void send(int ch) {
         term().put_char(ch);
         return;
     }
-    if (is_shown(message_col)) {
+    if (is_shown(message_line->col)) {
         term().put_char(ch);
-        ++term_col;
+        ++term_cursor->col;
     }
-    ++message_col;
+    ++message_line->col;
 }
 
 void send_backspace() {
-    --message_col;
-    if (is_shown(message_col)) {
+    --message_line->col;
+    if (is_shown(message_line->col)) {
         term().put_char(8);
-        --term_col;
+        --term_cursor->col;
     }
 }
 
 /// Starts writing the message line at its first column.
 void start_message_line() {
     move_cursor(term().rows, 0);
-    message_col = 0;
+    message_line->col = 0;
 }
 
 void put_message_text(const char* text) {
@@ -113,14 +117,14 @@ int read_keyboard_reply(const char* prompt, char* reply, int capacity, int termi
     reply[count] = '\0';
     length = count;
     term().put_char(13);
-    term_col = 0;
-    message_col = 0;
+    term_cursor->col = 0;
+    message_line->col = 0;
     term().flush();
     return count != 0 ? TRUE : FALSE;
 }
 
 void write_message_args(const char* format, const MessageArg* args, int count) {
-    ++messages;
+    ++message_line->messages;
     start_message_line();
     int next = 0;
     for (const char* p = format; *p != '\0'; ++p) {
@@ -152,7 +156,7 @@ void write_message_args(const char* format, const MessageArg* args, int count) {
 }
 
 void erase_message() {
-    ++messages;
+    ++message_line->messages;
     start_message_line();
     term().erase_eol();
     term().flush();
@@ -204,7 +208,7 @@ void echo_text(const char* text) {
 }
 
 unsigned message_serial() {
-    return messages;
+    return message_line->messages;
 }
 
 int ask_yes_no(const char* prompt) {

@@ -6,42 +6,48 @@
 #include "display/message.hpp"
 #include "display/terminal.hpp"
 #include "text/records.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
-int term_row = 1000;  // a position no screen has, so that the first move is always sent
-int term_col = 1000;
+SessionState<TermCursor> term_cursor;
 
 namespace {
 
-std::vector<ScreenRow> vscreen;
-std::vector<ScreenRow> pscreen;
-int write_row = 0;
-int write_col = 0;  // negative while the part of a shifted line left of the screen is passed
-int line_shift = 0;
+/// The virtual screen, which the update draws, and the physical one, which the terminal shows.
+struct ScreenImages {
+    std::vector<ScreenRow> vscreen;
+    std::vector<ScreenRow> pscreen;
+    int write_row = 0;
+    int write_col = 0;  // negative while the part of a shifted line left of the screen is passed
+    int line_shift = 0;
+};
+
+SessionState<ScreenImages> screen;
 
 constexpr unsigned char FILL_CURRENT = 0xB1;  // the PC's medium shade
 constexpr unsigned char FILL_OTHER = 0xB0;    // light shade
 
 void screen_goto(int row, int col) {
-    write_row = row;
-    write_col = col;
+    screen->write_row = row;
+    screen->write_col = col;
 }
 
 /// Writes one character at the write position; a shifted line keeps its tab stops where they
 /// fall in the unshifted line and passes over what lies left of the screen.
 void screen_put_char(int c, bool shifted) {
     const int cols = term().cols;
-    std::vector<unsigned char>& text = vscreen[static_cast<std::size_t>(write_row)].text;
-    if (write_col >= cols) {
+    std::vector<unsigned char>& text =
+        screen->vscreen[static_cast<std::size_t>(screen->write_row)].text;
+    if (screen->write_col >= cols) {
         text[static_cast<std::size_t>(cols - 1)] = '$';
         return;
     }
     if (c == '\t') {
-        const int shift = shifted ? line_shift : 0;
+        const int shift = shifted ? screen->line_shift : 0;
         do {
             screen_put_char(' ', shifted);
-        } while (write_col < cols && (write_col + shift) % 8 != 0);
+        } while (screen->write_col < cols && (screen->write_col + shift) % 8 != 0);
         return;
     }
     if (c < 32 || c == 127) {
@@ -49,8 +55,9 @@ void screen_put_char(int c, bool shifted) {
         screen_put_char(c ^ 64, shifted);
         return;
     }
-    if (write_col >= 0) text[static_cast<std::size_t>(write_col)] = static_cast<unsigned char>(c);
-    ++write_col;
+    if (screen->write_col >= 0)
+        text[static_cast<std::size_t>(screen->write_col)] = static_cast<unsigned char>(c);
+    ++screen->write_col;
 }
 
 void screen_put(int c) {
@@ -58,9 +65,10 @@ void screen_put(int c) {
 }
 
 void screen_clear_rest() {
-    std::vector<unsigned char>& text = vscreen[static_cast<std::size_t>(write_row)].text;
-    for (int k = write_col; k < term().cols; ++k) text[static_cast<std::size_t>(k)] = ' ';
-    write_col = term().cols;
+    std::vector<unsigned char>& text =
+        screen->vscreen[static_cast<std::size_t>(screen->write_row)].text;
+    for (int k = screen->write_col; k < term().cols; ++k) text[static_cast<std::size_t>(k)] = ' ';
+    screen->write_col = term().cols;
 }
 
 /// Draws a line from the write position. Once past the right edge every further character
@@ -68,7 +76,7 @@ void screen_clear_rest() {
 void draw_text(const Line* line, bool shifted) {
     const unsigned char* text = line->text();
     for (int i = 0; i < line->used; ++i) {
-        if (write_col >= term().cols) {
+        if (screen->write_col >= term().cols) {
             screen_put_char(text[i], shifted);
             break;
         }
@@ -78,7 +86,7 @@ void draw_text(const Line* line, bool shifted) {
 }
 
 ScreenRow& vrow(int row) {
-    return vscreen[static_cast<std::size_t>(row)];
+    return screen->vscreen[static_cast<std::size_t>(row)];
 }
 
 /// Draws a window row from a line, or empty when it lies at or below the buffer's header.
@@ -195,10 +203,10 @@ int shift_step() {
 void draw_shifted_line() {
     const Terminal& t = term();
     const int r = t.margin + (editor.cursor_col - t.cols) % shift_step();
-    line_shift = editor.cursor_col - r + 1;
+    screen->line_shift = editor.cursor_col - r + 1;
     ScreenRow& row = vrow(editor.cursor_row);
     row.flags |= ROW_CHANGED | ROW_EXTENDED;
-    screen_goto(editor.cursor_row, -line_shift);
+    screen_goto(editor.cursor_row, -screen->line_shift);
     draw_text(editor.current_window->dot.line, true);
     row.text[0] = '$';
 }
@@ -221,9 +229,9 @@ void unshift_rows(bool shifted) {
 }
 
 void redraw_completely() {
-    for (std::size_t row = 0; row < vscreen.size(); ++row) {
-        vscreen[row].flags |= ROW_CHANGED;
-        std::fill(pscreen[row].text.begin(), pscreen[row].text.end(), ' ');
+    for (std::size_t row = 0; row < screen->vscreen.size(); ++row) {
+        screen->vscreen[row].flags |= ROW_CHANGED;
+        std::fill(screen->pscreen[row].text.begin(), screen->pscreen[row].text.end(), ' ');
     }
     move_cursor(0, 0);
     term().erase_eop();
@@ -239,8 +247,8 @@ std::vector<ScreenRow> make_image(int rows, int cols) {
 
 bool make_images() {
     try {
-        vscreen = make_image(term().rows, term().cols);
-        pscreen = make_image(term().rows, term().cols);
+        screen->vscreen = make_image(term().rows, term().cols);
+        screen->pscreen = make_image(term().rows, term().cols);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -261,9 +269,9 @@ bool open_screen() {
 }
 
 bool resize_screen() {
-    line_shift = 0;
+    screen->line_shift = 0;
     // The terminal may have put its cursor anywhere.
-    term_row = term_col = 1000;
+    term_cursor->row = term_cursor->col = 1000;
     editor.screen_garbled = true;
     return make_images();
 }
@@ -274,19 +282,10 @@ void close_screen() {
     term().close();
 }
 
-void release_screen() {
-    vscreen = {};
-    pscreen = {};
-    write_row = 0;
-    write_col = 0;
-    line_shift = 0;
-    term_row = term_col = 1000;
-}
-
 void move_cursor(int row, int col) {
-    if (row == term_row && col == term_col) return;
-    term_row = row;
-    term_col = col;
+    if (row == term_cursor->row && col == term_cursor->col) return;
+    term_cursor->row = row;
+    term_cursor->col = col;
     term().move(row, col);
 }
 
@@ -295,8 +294,8 @@ void mark_mode_lines() {
 }
 
 void update_row(int row) {
-    std::vector<unsigned char>& v = vscreen[static_cast<std::size_t>(row)].text;
-    std::vector<unsigned char>& p = pscreen[static_cast<std::size_t>(row)].text;
+    std::vector<unsigned char>& v = screen->vscreen[static_cast<std::size_t>(row)].text;
+    std::vector<unsigned char>& p = screen->pscreen[static_cast<std::size_t>(row)].text;
     const int cols = term().cols;
     int a = 0;
     while (a < cols && v[static_cast<std::size_t>(a)] == p[static_cast<std::size_t>(a)]) ++a;
@@ -315,11 +314,11 @@ void update_row(int row) {
     move_cursor(row, a);
     for (int k = a; k < e; ++k) {
         term().put_char(v[static_cast<std::size_t>(k)]);
-        ++term_col;
+        ++term_cursor->col;
         p[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
     }
     // Without automatic wrap the cursor stays on the last column once it has written there.
-    term_col = std::min(term_col, cols - 1);
+    term_cursor->col = std::min(term_cursor->col, cols - 1);
     if (e < b) {
         term().erase_eol();
         for (int k = e; k < b; ++k) p[static_cast<std::size_t>(k)] = ' ';
@@ -341,7 +340,7 @@ void update_screen() {
     if (shifted) {
         draw_shifted_line();
     } else {
-        line_shift = 0;
+        screen->line_shift = 0;
     }
     unshift_rows(shifted);
     if (editor.screen_garbled) redraw_completely();
@@ -356,15 +355,15 @@ void update_screen() {
         vrow(row).flags &= static_cast<std::uint16_t>(~ROW_CHANGED);
         update_row(row);
     }
-    move_cursor(editor.cursor_row, editor.cursor_col - line_shift);
+    move_cursor(editor.cursor_row, editor.cursor_col - screen->line_shift);
     term().flush();
 }
 
 std::vector<ScreenRow>& virtual_screen() {
-    return vscreen;
+    return screen->vscreen;
 }
 std::vector<ScreenRow>& physical_screen() {
-    return pscreen;
+    return screen->pscreen;
 }
 
 }  // namespace pelmo

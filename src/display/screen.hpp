@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/session_state.hpp"
+
 namespace pelmo {
 
 inline constexpr std::uint16_t ROW_CHANGED = 0x0001;
@@ -17,15 +19,16 @@ struct ScreenRow {
 };
 
 /// Where the terminal's cursor is known to stand; every writer to the terminal keeps it true.
-extern int term_row;
-extern int term_col;
+/// At first a place no screen has, so that the first move is always sent.
+struct TermCursor {
+    int row = 1000;
+    int col = 1000;
+};
+extern SessionState<TermCursor> term_cursor;
 
 /// Opens the terminal and makes the screen images; false without memory for them.
 bool open_screen();
 void close_screen();
-/// Frees the screen images and forgets where the terminal's cursor stands, as before the first
-/// open_screen.
-void release_screen();
 /// Follows a new terminal size, once the windows fit it: remakes the screen images and asks for
 /// a complete redraw; false without memory for the images.
 bool resize_screen();

@@ -20,9 +20,6 @@ namespace pelmo {
 
 namespace {
 
-/// 0: "handle-tab" inserts a tab; 2 or more: spaces to the next multiple of this many columns.
-int soft_tab_width = 0;
-
 // The indentation copied by the C-mode newline is at most this long.
 constexpr int INDENT_LIMIT = 255;
 
@@ -119,7 +116,7 @@ int insert_closing_brace(int n, int c) {
     bool only_blanks = wp->dot.offset > 0;
     for (int i = 0; i < wp->dot.offset && only_blanks; ++i) only_blanks = is_blank(text[i]);
     if (!only_blanks) return insert_chars(n, c);
-    const int step = soft_tab_width != 0 ? soft_tab_width : 8;
+    const int step = editor.soft_tab_width != 0 ? editor.soft_tab_width : 8;
     int target = current_column() - 1;
     target -= target % step;
     while (current_column() > target) delete_previous_character(FALSE, 1);
@@ -184,11 +181,11 @@ int quote_character(int, int n) {
 int handle_tab(int, int n) {
     if (n < 0) return FALSE;
     if (n != 1) {
-        soft_tab_width = n;
+        editor.soft_tab_width = n;
         return TRUE;
     }
-    if (soft_tab_width == 0) return insert_chars(1, '\t');
-    return insert_chars(soft_tab_width - current_column() % soft_tab_width, ' ');
+    if (editor.soft_tab_width == 0) return insert_chars(1, '\t');
+    return insert_chars(editor.soft_tab_width - current_column() % editor.soft_tab_width, ' ');
 }
 
 int open_line(int f, int n) {

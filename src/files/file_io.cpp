@@ -18,6 +18,7 @@
 #include "host/safe_save.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
@@ -27,7 +28,7 @@ constexpr unsigned char LF = '\n';
 constexpr unsigned char CR = '\r';
 // Large enough that reading a big file costs a few hundred system calls, small enough to stay
 // in the cache while its lines are copied out.
-constexpr std::size_t IO_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t IO_BUFFER_SIZE = std::size_t{128} * 1024;
 // The read-ahead holds a whole line with its line end; a longer line could not be stored.
 constexpr std::size_t READ_AHEAD_MAX = std::size_t{LINE_CAPACITY_MAX} + 2;
 // A file that has to be written in place is not touched without a copy of its old text.
@@ -58,9 +59,6 @@ struct OpenFile {
     SafeSave save;  // how a written file takes the target's place
 };
 
-OpenFile file;
-FileStamp written_stamp;
-
 /// The descriptor a LentDescriptor holds for the next reading of `name`; -1 when none is lent.
 struct Lent {
     std::string name;
@@ -68,23 +66,30 @@ struct Lent {
 };
 Lent lent;
 
-/// The buffer of the open file. A line longer than the usual buffer gets one of its own, as
-/// long as the line, until the file is closed.
 unsigned char usual_buffer[IO_BUFFER_SIZE];
-std::unique_ptr<unsigned char[]> long_buffer;
-unsigned char* io_buffer = usual_buffer;
-std::size_t io_capacity = IO_BUFFER_SIZE;
+
+struct FileIo {
+    OpenFile file;
+    FileStamp written_stamp;  // of the file written last
+    /// The buffer of the open file. A line longer than the usual buffer gets one of its own, as
+    /// long as the line, until the file is closed.
+    std::unique_ptr<unsigned char[]> long_buffer;
+    unsigned char* buffer = usual_buffer;
+    std::size_t capacity = IO_BUFFER_SIZE;
+};
+
+SessionState<FileIo> io;
 
 void release_long_buffer() {
-    long_buffer.reset();
-    io_buffer = usual_buffer;
-    io_capacity = IO_BUFFER_SIZE;
+    io->long_buffer.reset();
+    io->buffer = usual_buffer;
+    io->capacity = IO_BUFFER_SIZE;
 }
 
 void begin(int fd, FileMode mode) {
-    file = OpenFile{};
-    file.fd = fd;
-    file.mode = mode;
+    io->file = OpenFile{};
+    io->file.fd = fd;
+    io->file.mode = mode;
 }
 
 FileStamp stamp_of(const struct stat& status) {
@@ -95,48 +100,48 @@ FileStamp stamp_of(const struct stat& status) {
 /// Doubles the read-ahead for a line that does not fit; false, with the message written, when
 /// there is no memory for it or the line is longer than a line may be.
 bool grow_read_ahead() {
-    const std::size_t capacity = std::min(io_capacity * 2, READ_AHEAD_MAX);
+    const std::size_t capacity = std::min(io->capacity * 2, READ_AHEAD_MAX);
     std::unique_ptr<unsigned char[]> grown;
-    if (capacity > io_capacity) grown.reset(new (std::nothrow) unsigned char[capacity]);
+    if (capacity > io->capacity) grown.reset(new (std::nothrow) unsigned char[capacity]);
     if (grown == nullptr) {
         report_out_of_memory();
         return false;
     }
-    std::memcpy(grown.get(), io_buffer + file.pos, file.end - file.pos);
-    long_buffer = std::move(grown);
-    io_buffer = long_buffer.get();
-    io_capacity = capacity;
+    std::memcpy(grown.get(), io->buffer + io->file.pos, io->file.end - io->file.pos);
+    io->long_buffer = std::move(grown);
+    io->buffer = io->long_buffer.get();
+    io->capacity = capacity;
     return true;
 }
 
 /// Reads more data after what is not yet delivered, which moves to the front first; false when
 /// nothing more came.
 bool read_more() {
-    if (file.data_ended) return false;
-    if (file.pos > 0) {
-        std::memmove(io_buffer, io_buffer + file.pos, file.end - file.pos);
-        file.end -= file.pos;
-        file.scanned -= file.pos;
-        file.pos = 0;
+    if (io->file.data_ended) return false;
+    if (io->file.pos > 0) {
+        std::memmove(io->buffer, io->buffer + io->file.pos, io->file.end - io->file.pos);
+        io->file.end -= io->file.pos;
+        io->file.scanned -= io->file.pos;
+        io->file.pos = 0;
     }
-    if (file.end == io_capacity && !grow_read_ahead()) {
-        file.failed = file.reported = file.data_ended = true;
+    if (io->file.end == io->capacity && !grow_read_ahead()) {
+        io->file.failed = io->file.reported = io->file.data_ended = true;
         return false;
     }
     for (;;) {
         // However long the line, a read is of the usual size, so that progress shows.
-        const std::size_t room = std::min(io_capacity - file.end, IO_BUFFER_SIZE);
-        const ssize_t got = read(file.fd, io_buffer + file.end, room);
+        const std::size_t room = std::min(io->capacity - io->file.end, IO_BUFFER_SIZE);
+        const ssize_t got = read(io->file.fd, io->buffer + io->file.end, room);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            file.failed = got < 0;
-            file.data_ended = true;
+            io->file.failed = got < 0;
+            io->file.data_ended = true;
             return false;
         }
-        file.end += static_cast<std::size_t>(got);
-        file.read += got;
-        if (file.work != nullptr && !file.work->go_on(file.read)) {
-            file.failed = file.reported = file.data_ended = true;
+        io->file.end += static_cast<std::size_t>(got);
+        io->file.read += got;
+        if (io->file.work != nullptr && !io->file.work->go_on(io->file.read)) {
+            io->file.failed = io->file.reported = io->file.data_ended = true;
         }
         return true;
     }
@@ -146,37 +151,38 @@ bool read_more() {
 /// their line end.
 void deliver_line(const unsigned char* start, std::size_t length, ReadLine& line) {
     const bool cr = length > 0 && start[length - 1] == CR;
-    line.earlier_crs_are_text = file.format.crlf_line_ends && !cr;
-    if (!file.line_end_seen) {
-        file.line_end_seen = true;
-        file.format.crlf_line_ends = cr;
+    line.earlier_crs_are_text = io->file.format.crlf_line_ends && !cr;
+    if (!io->file.line_end_seen) {
+        io->file.line_end_seen = true;
+        io->file.format.crlf_line_ends = cr;
     } else if (!cr) {
-        file.format.crlf_line_ends = false;
+        io->file.format.crlf_line_ends = false;
     }
     line.text = start;
-    line.dropped_cr = cr && file.format.crlf_line_ends;
+    line.dropped_cr = cr && io->file.format.crlf_line_ends;
     line.length = static_cast<int>(length) - (line.dropped_cr ? 1 : 0);
 }
 
 /// The data have ended: what is left is a last line without a line end, after the end mark is
 /// taken off it, or a read error.
 int end_of_data(ReadLine& line) {
-    if (!file.failed && file.end > file.pos && io_buffer[file.end - 1] == END_MARK) {
-        file.format.end_mark = true;
-        --file.end;
+    if (!io->file.failed && io->file.end > io->file.pos &&
+        io->buffer[io->file.end - 1] == END_MARK) {
+        io->file.format.end_mark = true;
+        --io->file.end;
     }
-    if (file.end > file.pos) {
-        line.text = io_buffer + file.pos;
-        line.length = static_cast<int>(file.end - file.pos);
+    if (io->file.end > io->file.pos) {
+        line.text = io->buffer + io->file.pos;
+        line.length = static_cast<int>(io->file.end - io->file.pos);
         line.dropped_cr = false;
         line.earlier_crs_are_text = false;
-        file.format.last_line_ended = false;
-        file.pos = file.scanned = file.end;
+        io->file.format.last_line_ended = false;
+        io->file.pos = io->file.scanned = io->file.end;
         return FILE_OK;
     }
-    if (file.failed) {
-        if (!file.reported) write_message("File read error");
-        file.reported = true;
+    if (io->file.failed) {
+        if (!io->file.reported) write_message("File read error");
+        io->file.reported = true;
         return FILE_ERROR;
     }
     return FILE_END;
@@ -186,25 +192,25 @@ int end_of_data(ReadLine& line) {
 /// state is what the writer reports.
 void flush_output() {
     std::size_t done = 0;
-    while (done < file.end && !file.failed) {
-        const ssize_t put = write(file.fd, io_buffer + done, file.end - done);
+    while (done < io->file.end && !io->file.failed) {
+        const ssize_t put = write(io->file.fd, io->buffer + done, io->file.end - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            file.failed = true;
+            io->file.failed = true;
         } else {
             done += static_cast<std::size_t>(put);
         }
     }
-    file.written += static_cast<long long>(done);
-    file.end = 0;
+    io->file.written += static_cast<long long>(done);
+    io->file.end = 0;
 }
 
 void put_bytes(const unsigned char* bytes, std::size_t n) {
-    while (n > 0 && !file.failed) {
-        if (file.end == io_capacity) flush_output();
-        const std::size_t room = std::min(n, io_capacity - file.end);
-        std::memcpy(io_buffer + file.end, bytes, room);
-        file.end += room;
+    while (n > 0 && !io->file.failed) {
+        if (io->file.end == io->capacity) flush_output();
+        const std::size_t room = std::min(n, io->capacity - io->file.end);
+        std::memcpy(io->buffer + io->file.end, bytes, room);
+        io->file.end += room;
         bytes += room;
         n -= room;
     }
@@ -250,40 +256,41 @@ int file_open_read(const char* name) {
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     begin(fd, READING);
-    file.size = status.st_size;
-    file.stamp = stamp_of(status);
+    io->file.size = status.st_size;
+    io->file.stamp = stamp_of(status);
     return FILE_OK;
 }
 
 long long file_read_size() {
-    return file.mode == READING ? file.size : 0;
+    return io->file.mode == READING ? io->file.size : 0;
 }
 
 FileStamp file_read_stamp() {
-    return file.stamp;
+    return io->file.stamp;
 }
 
 int file_read_line(ReadLine& line) {
     do {
-        const void* lf = std::memchr(io_buffer + file.scanned, LF, file.end - file.scanned);
+        const void* lf =
+            std::memchr(io->buffer + io->file.scanned, LF, io->file.end - io->file.scanned);
         if (lf != nullptr) {
-            const unsigned char* start = io_buffer + file.pos;
+            const unsigned char* start = io->buffer + io->file.pos;
             const auto* line_end = static_cast<const unsigned char*>(lf);
             deliver_line(start, static_cast<std::size_t>(line_end - start), line);
-            file.pos = file.scanned = static_cast<std::size_t>(line_end + 1 - io_buffer);
+            io->file.pos = io->file.scanned = static_cast<std::size_t>(line_end + 1 - io->buffer);
             return FILE_OK;
         }
-        file.scanned = file.end;
+        io->file.scanned = io->file.end;
     } while (read_more());
     return end_of_data(line);
 }
 
 void file_watch_reading(LongWork* work) {
-    file.work = work;
+    io->file.work = work;
 }
 
 FileFormat file_read_format() {
-    return file.format;
+    return io->file.format;
 }
 
 int file_open_write(const char* name, const FileFormat& format, long long size) {
@@ -303,46 +310,46 @@ int file_open_write(const char* name, const FileFormat& format, long long size) 
     }
     begin(save.fd(), WRITING);
     // Without room nothing is written, and the failure is found where a full disk shows it.
-    file.failed = !save.has_room();
-    file.save = std::move(save);
-    file.form = WrittenForm(format);
+    io->file.failed = !save.has_room();
+    io->file.save = std::move(save);
+    io->file.form = WrittenForm(format);
     return FILE_OK;
 }
 
 int file_write_line(const unsigned char* text, int n) {
-    put_bytes(file.form.before_line());
+    put_bytes(io->file.form.before_line());
     put_bytes(text, static_cast<std::size_t>(n));
-    if (file.failed) {
+    if (io->file.failed) {
         write_message("Write I/O error");
-        file.reported = true;
+        io->file.reported = true;
         return FILE_ERROR;
     }
     return FILE_OK;
 }
 
 int file_close() {
-    if (file.mode == NO_FILE) return FILE_OK;
+    if (io->file.mode == NO_FILE) return FILE_OK;
     bool closed = true;
-    if (file.mode == WRITING) {
-        written_stamp = FileStamp{};
-        put_bytes(file.form.file_end());
+    if (io->file.mode == WRITING) {
+        io->written_stamp = FileStamp{};
+        put_bytes(io->file.form.file_end());
         flush_output();
-        if (file.failed) {
-            file.save.abandon();
+        if (io->file.failed) {
+            io->file.save.abandon();
             closed = false;
         } else {
-            closed = file.save.commit(file.written);
-            const struct stat* status = file.save.committed();
-            if (closed && status != nullptr) written_stamp = stamp_of(*status);
+            closed = io->file.save.commit(io->file.written);
+            const struct stat* status = io->file.save.committed();
+            if (closed && status != nullptr) io->written_stamp = stamp_of(*status);
         }
     } else {
-        closed = close(file.fd) == 0;
+        closed = close(io->file.fd) == 0;
         release_long_buffer();
     }
     // A failure the writer has reported already is not reported again as a closing error.
-    const bool reported = file.reported;
-    const SafeSave save = std::move(file.save);
-    file = OpenFile{};
+    const bool reported = io->file.reported;
+    const SafeSave save = std::move(io->file.save);
+    io->file = OpenFile{};
     if (closed) return FILE_OK;
     if (!save.left_copy().empty()) {
         write_message("Save failed; the old text is in %s", save.left_copy().c_str());
@@ -355,16 +362,16 @@ int file_close() {
 }
 
 FileStamp file_written_stamp() {
-    return written_stamp;
+    return io->written_stamp;
 }
 
 void file_discard() {
-    if (file.mode == WRITING) file.save.abandon();
-    if (file.mode == READING) {
-        close(file.fd);
+    if (io->file.mode == WRITING) io->file.save.abandon();
+    if (io->file.mode == READING) {
+        close(io->file.fd);
         release_long_buffer();
     }
-    file = OpenFile{};
+    io->file = OpenFile{};
 }
 
 FileStamp file_stamp(const char* name) {

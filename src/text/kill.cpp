@@ -1,51 +1,55 @@
 #include "text/kill.hpp"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "text/alloc_fault.hpp"
 #include "text/records.hpp"
+#include "text/session_state.hpp"
 
 namespace pelmo {
 
 namespace {
 
-unsigned char* storage = nullptr;
-int used = 0;
-int size = 0;
+struct KillText {
+    std::unique_ptr<unsigned char[]> storage;
+    int used = 0;
+    int size = 0;
+};
+
+SessionState<KillText> kill_text;
 
 }  // namespace
 
 void kill_clear() {
-    std::free(storage);
-    storage = nullptr;
-    used = 0;
-    size = 0;
+    *kill_text = KillText{};
 }
 
 int kill_append(int ch) {
-    if (used == size) {
-        if (size + KILL_BLOCK > KILL_LIMIT) return FALSE;
+    if (kill_text->used == kill_text->size) {
+        if (kill_text->size + KILL_BLOCK > KILL_LIMIT) return FALSE;
         if (allocation_fails(AllocationSite::KILL)) return FALSE;
-        auto* grown =
-            static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size + KILL_BLOCK)));
+        std::unique_ptr<unsigned char[]> grown(new (
+            std::nothrow) unsigned char[static_cast<std::size_t>(kill_text->size + KILL_BLOCK)]);
         if (grown == nullptr) return FALSE;
-        if (storage != nullptr) std::memcpy(grown, storage, static_cast<std::size_t>(size));
-        std::free(storage);
-        storage = grown;
-        size += KILL_BLOCK;
+        if (kill_text->used > 0)
+            std::memcpy(grown.get(), kill_text->storage.get(),
+                        static_cast<std::size_t>(kill_text->used));
+        kill_text->storage = std::move(grown);
+        kill_text->size += KILL_BLOCK;
     }
-    storage[used++] = static_cast<unsigned char>(ch);
+    kill_text->storage[kill_text->used++] = static_cast<unsigned char>(ch);
     return TRUE;
 }
 
 void kill_take_back() {
-    if (used > 0) --used;
+    if (kill_text->used > 0) --kill_text->used;
 }
 
 int kill_char_at(int i) {
-    if (i < 0 || i >= used) return -1;
-    return storage[i];
+    if (i < 0 || i >= kill_text->used) return -1;
+    return kill_text->storage[i];
 }
 
 }  // namespace pelmo

@@ -144,6 +144,8 @@ struct EditorState {
     Buffer* buffer_list = nullptr;
     Buffer* list_buffer = nullptr;
     int fill_column = 72;
+    /// 0: "handle-tab" inserts a tab; 2 or more: spaces to the next multiple of this many columns.
+    int soft_tab_width = 0;
     int this_flags = 0;
     int last_flags = 0;
     int goal_column = 0;

@@ -164,7 +164,8 @@ TEST_F(CommandNamePrompt, CompletesWithSpace) {
         EXPECT_EQ(name_from_keys(c.keys), c.command) << testing::PrintToString(c.keys);
         EXPECT_EQ(message_row(), c.shown) << testing::PrintToString(c.keys);
         EXPECT_EQ(terminal.screen().bells() - bells, c.bells) << testing::PrintToString(c.keys);
-        EXPECT_EQ(term_col, terminal.screen().cursor_col()) << testing::PrintToString(c.keys);
+        EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col())
+            << testing::PrintToString(c.keys);
     }
 }
 
@@ -183,13 +184,13 @@ TEST_F(CommandNamePrompt, KeepsAtMost255Characters) {
     EXPECT_EQ(name_from_keys(std::string(300, 'x') + "\r"), nullptr);
     const std::string output = terminal.output();
     EXPECT_EQ(std::count(output.begin(), output.end(), 'x'), 255);
-    EXPECT_EQ(term_col, 2 + 255);
+    EXPECT_EQ(term_cursor->col, 2 + 255);
 }
 
 TEST_F(CommandNamePrompt, EchoStopsBeforeTheLastColumnAndErasesWhereItShows) {
     EXPECT_EQ(name_from_keys(std::string(100, 'x') + std::string(95, '\x7f') + "ank\r"), nullptr);
     EXPECT_EQ(message_row(), ": xxxxxank");
-    EXPECT_EQ(term_col, terminal.screen().cursor_col());
+    EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col());
     EXPECT_EQ(name_from_keys(std::string(100, 'x') + "\x15yank\r"), yank);
     EXPECT_EQ(message_row(), ": yank");
 }
@@ -250,7 +251,7 @@ TEST_F(BindingCommands, DescribeKeyNamesTheBoundCommand) {
         terminal.add_keys(c.keys);
         EXPECT_EQ(describe_key(FALSE, 1), TRUE);
         EXPECT_EQ(message_row(), c.shown);
-        EXPECT_EQ(term_col, terminal.screen().cursor_col());
+        EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col());
     }
 }
 
@@ -266,13 +267,13 @@ TEST_F(BindingCommands, BindReplacesOrAddsAndUnbindMovesTheLastBindingIntoTheHol
     EXPECT_EQ(binding_count(), defaults) << "a bound key keeps its slot";
     EXPECT_EQ(run("bind-to-key \"yank\" ^XQ"), TRUE);
     EXPECT_EQ(binding_count(), defaults + 1);
-    EXPECT_EQ(key_table[static_cast<std::size_t>(defaults)].code, KEY_CX | 'Q');
+    EXPECT_EQ(key_table->slots[static_cast<std::size_t>(defaults)].code, KEY_CX | 'Q');
 
-    const KeyBinding last = key_table[static_cast<std::size_t>(defaults)];
+    const KeyBinding last = key_table->slots[static_cast<std::size_t>(defaults)];
     EXPECT_EQ(run("unbind-key FN^C"), TRUE);
     EXPECT_EQ(binding_count(), defaults);
-    EXPECT_EQ(key_table[0].code, last.code);
-    EXPECT_EQ(key_table[0].command, last.command);
+    EXPECT_EQ(key_table->slots[0].code, last.code);
+    EXPECT_EQ(key_table->slots[0].command, last.command);
     EXPECT_EQ(find_binding(KEY_SPECIAL | KEY_CONTROL | 'C'), nullptr);
 
     EXPECT_EQ(run("unbind-key FN^C"), FALSE);
@@ -290,7 +291,7 @@ TEST_F(BindingCommands, FullTableRefusesOnlyNewKeys) {
     EXPECT_EQ(run("bind-to-key yank M-z"), FALSE);
     EXPECT_EQ(message_row(), "Binding table FULL!");
     EXPECT_EQ(find_binding(KEY_META | 'z'), nullptr);
-    EXPECT_EQ(key_table.back().command, nullptr) << "the terminator stays";
+    EXPECT_EQ(key_table->slots.back().command, nullptr) << "the terminator stays";
 
     EXPECT_EQ(run("bind-to-key open-line M-a"), TRUE) << "a bound key is rebound when full";
     EXPECT_EQ(find_binding(KEY_META | 'a'), open_line);

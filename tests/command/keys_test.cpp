@@ -187,8 +187,9 @@ protected:
 TEST_F(DefaultBindings, EveryKeyPressedRunsTheCommandDescribeKeyNames) {
     // Every run below starts a fresh editor, with a fresh table.
     std::vector<int> codes;
+    codes.reserve(static_cast<std::size_t>(binding_count()));
     for (int slot = 0; slot < binding_count(); ++slot)
-        codes.push_back(key_table[static_cast<std::size_t>(slot)].code);
+        codes.push_back(key_table->slots[static_cast<std::size_t>(slot)].code);
     std::vector<std::string> unnamed;
     for (const int code : codes) {
         char key_name[KEY_NAME_SIZE];

@@ -76,7 +76,7 @@ TEST_F(Dispatch, ExitReturnsThroughTheEndProcessHook) {
 /// The state a command leaves for later commands, one of each kind.
 void change_lasting_state() {
     set_kill_text("killed");
-    key_table[0].command = yank;
+    key_table->slots[0].command = yank;
     handle_tab(TRUE, 4);
     copy_text(editor.search_pattern, sizeof editor.search_pattern, "pattern");
     editor.macro_keys[0] = 'm';

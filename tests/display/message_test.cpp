@@ -24,8 +24,8 @@ protected:
     }
     /// Whether the editor knows where the terminal's cursor is.
     void expect_cursor_known() {
-        EXPECT_EQ(term_row, terminal.screen().cursor_row());
-        EXPECT_EQ(term_col, terminal.screen().cursor_col());
+        EXPECT_EQ(term_cursor->row, terminal.screen().cursor_row());
+        EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col());
     }
 };
 

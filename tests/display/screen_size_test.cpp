@@ -97,7 +97,7 @@ TEST_F(ScreenSize, RowWrittenToTheEdgeLeavesTheCursorOnTheLastColumn) {
     update_row(0);
     EXPECT_EQ(terminal.screen().row(0), std::string(20, 'b'));
     EXPECT_EQ(terminal.screen().cursor_col(), 19);
-    EXPECT_EQ(term_col, 19);
+    EXPECT_EQ(term_cursor->col, 19);
 }
 
 }  // namespace

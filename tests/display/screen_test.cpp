@@ -49,7 +49,7 @@ TEST_F(ScreenUpdate, RowUpdateSendsOnlyTheDifference) {
     for (const auto& c : cases) {
         set_row(physical_screen(), 3, c.shown);
         set_row(virtual_screen(), 3, c.wanted);
-        term_row = term_col = 1000;
+        term_cursor->row = term_cursor->col = 1000;
         update_row(3);
         EXPECT_EQ(terminal.take_output(), c.sent) << c.shown << " -> " << c.wanted;
         EXPECT_EQ(physical_screen()[3].text, virtual_screen()[3].text);

@@ -128,7 +128,8 @@ TEST_F(ShellEscape, ScreenIsRedrawnWholeAfterTheChild) {
 }
 
 TEST_F(ShellEscape, CommandLineReplyStillStartsTheChildOnTheMessageLine) {
-    ASSERT_EQ(term_row, 0) << "the cursor stands on the first line, far from the message line";
+    ASSERT_EQ(term_cursor->row, 0)
+        << "the cursor stands on the first line, far from the message line";
     editor.command_line_mode = true;
     copy_text(editor.pending_command_line, sizeof editor.pending_command_line, "\"ls -l\" more");
     terminal.add_keys("\r");

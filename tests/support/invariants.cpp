@@ -160,8 +160,8 @@ std::string check_buffers() {
 /// The slots after the terminator are empty: a binding there would be out of every lookup's
 /// reach.
 std::string check_after_terminator(std::size_t terminator) {
-    for (std::size_t slot = terminator + 1; slot < key_table.size(); ++slot) {
-        if (key_table[slot].command != nullptr || key_table[slot].code != 0) {
+    for (std::size_t slot = terminator + 1; slot < key_table->slots.size(); ++slot) {
+        if (key_table->slots[slot].command != nullptr || key_table->slots[slot].code != 0) {
             return "key table slot " + std::to_string(slot + 1) + " is used after the terminator";
         }
     }
@@ -170,8 +170,8 @@ std::string check_after_terminator(std::size_t terminator) {
 
 std::string check_key_table() {
     std::bitset<0x10000> bound;
-    for (std::size_t slot = 0; slot < key_table.size(); ++slot) {
-        const KeyBinding& binding = key_table[slot];
+    for (std::size_t slot = 0; slot < key_table->slots.size(); ++slot) {
+        const KeyBinding& binding = key_table->slots[slot];
         if (binding.command == nullptr) {
             if (binding.code != 0) {
                 return "the key table's terminator (slot " + std::to_string(slot + 1) +

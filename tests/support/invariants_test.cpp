@@ -64,16 +64,17 @@ TEST_F(Invariants, FindCurrentBufferNotShown) {
 }
 
 TEST_F(Invariants, FindKeyBoundTwiceAndMissingTerminator) {
-    key_table[104] = key_table[0];
+    key_table->slots[104] = key_table->slots[0];
     expect_broken("bound twice (again in slot 105)");
-    for (std::size_t slot = 0; slot < key_table.size(); ++slot) {
-        key_table[slot] = {static_cast<std::uint16_t>(slot + 1), key_table[0].command};
+    for (std::size_t slot = 0; slot < key_table->slots.size(); ++slot) {
+        key_table->slots[slot] = {static_cast<std::uint16_t>(slot + 1),
+                                  key_table->slots[0].command};
     }
     expect_broken("no terminator");
 }
 
 TEST_F(Invariants, FindBindingAfterTheTerminatorAndTwoBuffersOfOneName) {
-    key_table[110] = key_table[0];
+    key_table->slots[110] = key_table->slots[0];
     expect_broken("slot 111 is used after the terminator");
     reset_key_table();
     copy_text(editor.list_buffer->name, BUFFER_NAME_SIZE, "main");
