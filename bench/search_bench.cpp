@@ -119,6 +119,7 @@ BENCHMARK_CAPTURE(BM_SearchMarker, reverse_exact, false, true)->Unit(benchmark::
 /// Runs grep with its output thrown away; yields the CPU time it used, -1 when it failed.
 double run_grep(const std::vector<std::string>& words) {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

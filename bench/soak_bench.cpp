@@ -189,6 +189,7 @@ std::vector<Action> actions() {
 /// A choice by weight in which commands with the effect `damped` count a quarter.
 std::discrete_distribution<std::size_t> chooser(const std::vector<Action>& kinds, Effect damped) {
     std::vector<int> weights;
+    weights.reserve(kinds.size());
     for (const Action& a : kinds) weights.push_back(a.effect == damped ? a.weight / 4 : a.weight);
     return {weights.begin(), weights.end()};
 }

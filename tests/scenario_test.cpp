@@ -82,7 +82,7 @@ std::string identifier(const std::string& name) {
 }
 
 fs::path fresh_work_dir(const fs::path& src) {
-    const fs::path work = fs::path(SCENARIO_WORK_DIR) / identifier(fs::relative(src, SCENARIO_DIR));
+    fs::path work = fs::path(SCENARIO_WORK_DIR) / identifier(fs::relative(src, SCENARIO_DIR));
     fs::remove_all(work);
     fs::create_directories(work);
     if (fs::exists(src / "in")) fs::copy_file(src / "in", work / "in");
@@ -169,6 +169,7 @@ void note_unread_keys() {
         std::vector<std::string> words = case_args(src);
         words.insert(words.begin(), "pelmo");
         std::vector<char*> argv;
+        argv.reserve(words.size());
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         editor_main(static_cast<int>(words.size()), argv.data());

@@ -290,6 +290,7 @@ std::vector<int> share_rows(const std::vector<int>& heights, std::size_t current
     for (std::size_t i = 0; i < count; ++i) {
         if (kept[i]) old_total += heights[i];
     }
+    old_total = std::max(old_total, 1LL);  // no rows at all: each window gets the minimum
     int given = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!kept[i]) continue;

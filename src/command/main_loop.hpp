@@ -24,7 +24,7 @@ int abort_command(int f, int n);
 
 /// A paste is read and inserted in pieces of this many bytes at most, each before the next is
 /// read: a paste of any size takes no more memory than its text in the buffer.
-inline constexpr std::size_t PASTE_PIECE = 64 * 1024;
+inline constexpr std::size_t PASTE_PIECE = std::size_t{64} * 1024;
 
 /// Takes the paste whose opening the terminal has delivered, up to its end: its text is
 /// inserted exactly as pasted, line ends as line breaks, without word wrap, indentation or key

@@ -24,7 +24,7 @@ constexpr int LAST_NUMBER = 999;
 constexpr std::size_t NAME_SIZE = FILE_NAME_SIZE + 32;
 constexpr std::size_t WRITE_CHUNK = 4096;
 // Room for the report on hundreds of buffers with long file names.
-constexpr std::size_t REPORT_SIZE = 64 * 1024;
+constexpr std::size_t REPORT_SIZE = std::size_t{64} * 1024;
 constexpr char REPORT_CUT[] = "pelmo: the report on the remaining buffers did not fit\n";
 
 /// Text put together in a fixed array; what does not fit is left out, and `fits` says so.

@@ -46,7 +46,7 @@ constexpr int SUFFIX_DIGITS = 8;
 constexpr int PID_DIGITS_MAX = 9;
 // The kernel copies as much as it can in one call; the long way goes through a buffer.
 constexpr std::size_t COPY_RANGE_MAX = std::size_t{1} << 30;
-constexpr std::size_t COPY_CHUNK = 64 * 1024;
+constexpr std::size_t COPY_CHUNK = std::size_t{64} * 1024;
 constexpr char HEX[] = "0123456789abcdef";
 
 /// The directory part of a path, up to and including its last '/'; empty for a bare name.
@@ -71,7 +71,7 @@ bool follow_links(const char* name, std::string& path) {
             return false;
         }
         const std::string text(link, static_cast<std::size_t>(length));
-        path = text.front() == '/' ? text : directory_part(path) + text;
+        path = text.front() == '/' ? text : directory_part(path).append(text);
     }
     errno = ELOOP;
     return false;
@@ -124,7 +124,8 @@ std::string unique_suffix() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const auto mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                     (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter * 2654435761u;
+                     (static_cast<std::uint64_t>(getpid()) << 20) ^
+                     std::uint64_t{++counter} * 2654435761u;
     return std::to_string(getpid()) + "-" + hex_digits(mix, SUFFIX_DIGITS);
 }
 

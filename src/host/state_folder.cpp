@@ -24,7 +24,7 @@ std::string state_folder() {
 }
 
 std::string make_state_folder() {
-    const std::string folder = state_folder();
+    std::string folder = state_folder();
     if (folder.empty()) return {};
     // Each part from the top down: the folder holds old texts of the user's files, so no one
     // else may look into it or into a parent made for it.

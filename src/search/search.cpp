@@ -186,7 +186,8 @@ constexpr std::ptrdiff_t PREFETCH_DISTANCE = 2048;
 inline void prefetch_near(const Line* line, std::ptrdiff_t distance) {
     const auto address =
         reinterpret_cast<std::uintptr_t>(line) + static_cast<std::uintptr_t>(distance);
-    __builtin_prefetch(reinterpret_cast<const void*>(address));
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(address));  // NOLINT(performance-no-int-to-ptr)
 }
 
 /// Compares the pattern from index `i` on with the text from `at` on; `end` becomes the

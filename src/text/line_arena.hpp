@@ -22,9 +22,13 @@ extern std::byte* base;
 
 struct Line;
 
+/// The line of a reference that is not 0.
+inline Line* line_of(LineRef ref) {
+    return reinterpret_cast<Line*>(arena_detail::base + std::size_t{ref} * ARENA_UNIT);
+}
+
 inline Line* line_at(LineRef ref) {
-    return ref == 0 ? nullptr
-                    : reinterpret_cast<Line*>(arena_detail::base + std::size_t{ref} * ARENA_UNIT);
+    return ref == 0 ? nullptr : line_of(ref);
 }
 
 inline LineRef line_ref(const Line* line) {
@@ -46,13 +50,15 @@ struct Line {
     // Lines read from a file lie one after the other in the arena, and a walk along them waits
     // on every link: asking early for the memory some lines ahead halves the time of a long walk.
     // A prefetch never faults, so the guess costs nothing when the lines lie elsewhere.
+    // Only a line in a list is walked from, and a list is a ring through its header: both links
+    // are always there.
     Line* next() const {
         prefetch_at(WALK_PREFETCH_BYTES);
-        return line_at(next_ref);
+        return line_of(next_ref);
     }
     Line* prev() const {
         prefetch_at(-WALK_PREFETCH_BYTES);
-        return line_at(prev_ref);
+        return line_of(prev_ref);
     }
     void set_next(Line* line) { next_ref = line_ref(line); }
     void set_prev(Line* line) { prev_ref = line_ref(line); }
@@ -62,8 +68,8 @@ struct Line {
 private:
     // The address is computed as a number: it may lie outside the arena, where it is never read.
     void prefetch_at(std::intptr_t distance) const {
-        __builtin_prefetch(
-            reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(this) + distance));
+        __builtin_prefetch(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+            reinterpret_cast<std::intptr_t>(this) + distance));
     }
 };
 static_assert(sizeof(Line) == ARENA_UNIT);

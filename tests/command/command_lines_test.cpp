@@ -379,8 +379,8 @@ protected:
     /// Writes a start-up file that sets the fill column to `column`: a new file, the user's own.
     std::string make_startup_file(const std::string& folder_name, int column, mode_t mode) {
         std::filesystem::remove(folder.file(folder_name + "/pelmo.rc"));
-        const std::string path = folder.make_file(folder_name + "/pelmo.rc",
-                                                  std::to_string(column) + " set-fill-column\n");
+        std::string path = folder.make_file(folder_name + "/pelmo.rc",
+                                            std::to_string(column) + " set-fill-column\n");
         chmod(path.c_str(), mode);
         return path;
     }

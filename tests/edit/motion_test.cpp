@@ -14,6 +14,7 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         std::vector<std::string> lines;
+        lines.reserve(100);
         for (int i = 0; i < 100; ++i) lines.push_back(std::to_string(i));
         set_buffer_lines(lines);
     }

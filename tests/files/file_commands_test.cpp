@@ -130,7 +130,8 @@ TEST_F(LoadBufferFile, BigFileReadsLineForLine) {
     for (int i = 0; bytes.size() < (6u << 20); ++i) {
         // The first line end is CR LF, so the file reads as a DOS file until the second.
         const std::string text =
-            std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + std::to_string(i);
+            std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) +
+            std::to_string(i);
         const bool crlf = i % 3 == 0;
         expected.push_back(crlf ? text + "\r" : text);
         bytes += text + (crlf ? "\r\n" : "\n");
@@ -351,7 +352,7 @@ class ChangedOnDisk : public LoadBufferFile {
 protected:
     /// Reads "mine" from `name` and types an x, as a user about to save.
     std::string open_and_type(const char* name) {
-        const std::string file = make_file(name, "mine\n");
+        std::string file = make_file(name, "mine\n");
         EXPECT_EQ(load_buffer_file(file.c_str()), TRUE);
         insert_chars(1, 'x');
         terminal.take_output();

@@ -167,7 +167,7 @@ std::string full_device(const fs::path& at) {
 }
 /// A file everyone may write in a folder no one may write: a save must write it in place.
 std::string closed_folder(const fs::path& at) {
-    const std::string name = make(at / "f", OLD_TEXT, 0666);
+    std::string name = make(at / "f", OLD_TEXT, 0666);
     chmod(at.c_str(), 0555);
     return name;
 }
@@ -292,7 +292,7 @@ protected:
 
     /// A folder of the test's own that everyone may write.
     fs::path open_folder(const std::string& name) const {
-        const fs::path sub = dir / name;
+        fs::path sub = dir / name;
         fs::create_directories(sub);
         fs::permissions(sub, fs::perms::all);
         return sub;

@@ -36,7 +36,7 @@ TEST(ChildProcess, ProgramThatCannotStartEndsItsChildAtOnce) {
         process_runner().run({program});
         if (getpid() != editor) {
             // A copy of the editor returned from the failed start: tell the editor, end here.
-            std::ofstream{came_back};
+            const std::ofstream mark{came_back};
             _exit(0);
         }
     }

@@ -54,7 +54,7 @@ constexpr Target TARGETS[] = {
 class SafeSaveOwner : public testing::Test {
 protected:
     std::string make_target(const Target& target) {
-        const std::string name = folder.make_file("f", OLD_TEXT);
+        std::string name = folder.make_file("f", OLD_TEXT);
         if (target.second_name) fs::create_hard_link(name, folder.file("g"));
         return name;
     }

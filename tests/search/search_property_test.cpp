@@ -114,7 +114,8 @@ protected:
             if (with_line_ends && pick(0, 4) == 0) {
                 text += '\n';
             } else {
-                text += letters[static_cast<std::size_t>(pick(0, letters.size() - 1))];
+                text += letters[static_cast<std::size_t>(
+                    pick(0, static_cast<int>(letters.size()) - 1))];
             }
         }
         return text;

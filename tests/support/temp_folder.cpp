@@ -21,7 +21,7 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::make_file(const std::string& name, const std::string& bytes) const {
-    const std::string path = file(name);
+    std::string path = file(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

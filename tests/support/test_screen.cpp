@@ -85,7 +85,8 @@ void TestScreen::receive(unsigned char byte) {
 }
 
 void TestScreen::apply_text(unsigned char byte) {
-    if (byte >= 0x20 && byte < 0x7F) {
+    // Without UTF-8 the upper half is one glyph a byte, as the PC's character set.
+    if ((byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && !utf8)) {
         put_cell(std::string(1, static_cast<char>(byte)));
     } else if (byte == 27) {
         state_ = State::ESCAPE;
@@ -97,8 +98,6 @@ void TestScreen::apply_text(unsigned char byte) {
     } else if (byte == 8) {
         if (col_ > 0) --col_;
         wrap_pending_ = false;
-    } else if (byte >= 0x80 && !utf8) {
-        put_cell(std::string(1, static_cast<char>(byte)));
     } else if (byte >= 0xC2 && byte <= 0xF4) {
         state_ = State::GLYPH;
         glyph_.assign(1, static_cast<char>(byte));

@@ -67,11 +67,8 @@ TEST(TestScreen, TakesAnySizeAndKeepsWhatFitsWhenResized) {
 }
 
 TEST(TestScreen, RejectsWhatTheEditorNeverSends) {
-    for (const std::string bytes : {"\x1b[2J",
-                                    "\x1b"
-                                    "7",
-                                    "\x1b[0;1H", "\x1b[26;1H", "\x1b[01;1H", "\x1b[1;81H", "\x1b[5",
-                                    "\x0c", "\x7f", "\n", "\t"}) {
+    for (const std::string bytes : {"\x1b[2J", "\x1b\x37", "\x1b[0;1H", "\x1b[26;1H", "\x1b[01;1H",
+                                    "\x1b[1;81H", "\x1b[5", "\x0c", "\x7f", "\n", "\t"}) {
         TestScreen screen;
         EXPECT_THROW(send(screen, bytes + "x"), HarnessFailure) << shown_byte(bytes.back());
     }

@@ -249,6 +249,7 @@ TEST_F(LineArenaReuse, LinesGrowingByteByByteLeaveLittleSpaceFree) {
     constexpr int TYPED = 600'000;
     const std::size_t start = arena_bytes_used();
     std::vector<Line*> lines;
+    lines.reserve(LINES);
     for (int i = 0; i < LINES; ++i) lines.push_back(arena_get(16));
     std::mt19937 random(5);
     for (int i = 0; i < TYPED; ++i) {
@@ -271,7 +272,7 @@ TEST_F(LineArenaReuse, LinesGrowingByteByByteLeaveLittleSpaceFree) {
     EXPECT_LT(free_bytes, TYPED / 6) << "store " << store_bytes;
     // The text, a record and a partly filled unit for each line and, under the address
     // sanitizer, a red zone each.
-    const std::size_t held_bytes = TYPED + LINES * 3 * ARENA_UNIT;
+    const std::size_t held_bytes = TYPED + std::size_t{LINES} * 3 * ARENA_UNIT;
     EXPECT_LT(store_bytes, held_bytes + TYPED / 6) << "free " << free_bytes;
 }
 
