@@ -1,6 +1,7 @@
 #include "buffers/buffer.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "buffers/window.hpp"
@@ -9,6 +10,7 @@
 #include "display/message.hpp"
 #include "files/file_commands.hpp"
 #include "text/alloc_fault.hpp"
+#include "text/history.hpp"
 #include "text/line.hpp"
 
 namespace pelmo {
@@ -141,6 +143,14 @@ Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
         return nullptr;
     }
     bp->header = header;
+    if ((flags & BUF_INTERNAL) == 0) {
+        bp->history.reset(new (std::nothrow) History(header));
+        if (bp->history == nullptr) {
+            free_header_line(header);
+            delete bp;
+            return nullptr;
+        }
+    }
     bp->dot.line = header;
     bp->flags = flags;
     std::memcpy(bp->name, wanted, sizeof wanted);
@@ -148,14 +158,30 @@ Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
     return bp;
 }
 
+namespace {
+
+/// TRUE when the buffer's text may go: it has no changes, or the user says they may be lost.
+int may_discard(const Buffer* bp) {
+    if ((bp->flags & BUF_INTERNAL) != 0 || (bp->flags & BUF_CHANGED) == 0) return TRUE;
+    return ask_yes_no("Discard changes");
+}
+
+}  // namespace
+
 int empty_buffer(Buffer* bp) {
-    if ((bp->flags & BUF_INTERNAL) == 0 && (bp->flags & BUF_CHANGED) != 0) {
-        const int answer = ask_yes_no("Discard changes");
-        if (answer != TRUE) return answer;
-    }
+    const int answer = may_discard(bp);
+    if (answer != TRUE) return answer;
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
     Line* header = bp->header;
-    while (header->next() != header) line_free(header->next());
+    // The text goes as one deletion from its start, which undo can put back.
+    while (header->next() != header) {
+        Line* first = header->next();
+        if (History* history = bp->history.get()) {
+            history->deleted(first, 0, first->text(), first->used);
+            history->deleted_line_end(first, 0);
+        }
+        line_free(first);
+    }
     bp->dot = {header, 0};
     bp->mark = {};
     return TRUE;
@@ -192,8 +218,12 @@ int remove_buffer(Buffer* bp) {
         write_message("Buffer is being displayed");
         return FALSE;
     }
-    const int status = empty_buffer(bp);
-    if (status != TRUE) return status;
+    const int answer = may_discard(bp);
+    if (answer != TRUE) return answer;
+    // The buffer goes, and with it what undo could bring back: its text need not be kept.
+    bp->history.reset();
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    empty_buffer(bp);
     free_header_line(bp->header);
     unlink_buffer(bp);
     delete bp;
@@ -264,7 +294,7 @@ int list_buffers(int, int) {
 }
 
 int mark_buffer_unmodified(int, int) {
-    editor.current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    mark_text_saved(editor.current_buffer);
     mark_mode_lines_of(editor.current_buffer);
     return TRUE;
 }

@@ -16,6 +16,7 @@
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "files/file_commands.hpp"
+#include "text/history.hpp"
 #include "text/line.hpp"
 
 namespace pelmo {
@@ -300,7 +301,7 @@ int describe_bindings(int, int) {
         if (status != TRUE) break;
     }
     bp->modes |= MODE_VIEW;
-    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    mark_text_saved(bp);
     editor.current_window->dot = {bp->header->next(), 0};
     mark_mode_lines();
     if (status == TRUE) write_message("");

@@ -25,6 +25,7 @@
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
 #include "edit/region.hpp"
+#include "edit/undo.hpp"
 #include "edit/words.hpp"
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
@@ -108,6 +109,7 @@ const std::array<CommandEntry, COMMAND_COUNT> COMMAND_TABLE = std::to_array<Comm
     {"quick-exit",                quick_exit               },
     {"quote-character",           quote_character          },
     {"read-file",                 read_file                },
+    {"redo",                      redo                     },
     {"redraw-display",            redraw_display           },
     {"replace-string",            replace_string           },
     {"save-file",                 save_file                },
@@ -124,6 +126,7 @@ const std::array<CommandEntry, COMMAND_COUNT> COMMAND_TABLE = std::to_array<Comm
     {"sub-shell",                 sub_shell                },
     {"transpose-characters",      transpose_characters     },
     {"unbind-key",                unbind_key               },
+    {"undo",                      undo                     },
     {"view-file",                 view_file                },
     {"write-file",                write_file               },
     {"yank",                      yank                     },

@@ -14,7 +14,7 @@ struct CommandEntry {
     Command command = nullptr;
 };
 
-inline constexpr int COMMAND_COUNT = 87;
+inline constexpr int COMMAND_COUNT = 89;
 
 /// Every named command in its fixed order, which name completion and the binding listing show.
 /// The abort command on ^G has no name and no entry.

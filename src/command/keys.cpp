@@ -11,6 +11,7 @@
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
 #include "edit/region.hpp"
+#include "edit/undo.hpp"
 #include "edit/words.hpp"
 #include "files/file_commands.hpp"
 #include "search/replace.hpp"
@@ -126,6 +127,9 @@ constexpr KeyBinding DEFAULT_BINDINGS[] = {
     {KEY_SPECIAL | 't',               next_word                }, // 102 FNt (Ctrl-Right)
     {KEY_SPECIAL | 132,               previous_paragraph       }, // 103 Ctrl-PgUp
     {KEY_SPECIAL | 'v',               next_paragraph           }, // 104 FNv (Ctrl-PgDn)
+    {KEY_CONTROL | '_',               undo                     }, // 105 ^_ (Ctrl-/)
+    {KEY_CX | 'U',                    undo                     }, // 106 ^XU
+    {KEY_META | '_',                  redo                     }, // 107 M-_
 };
 static_assert(std::size(DEFAULT_BINDINGS) == DEFAULT_BINDING_COUNT);
 

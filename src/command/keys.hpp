@@ -22,7 +22,7 @@ struct KeyBinding {
     Command command = nullptr;
 };
 
-inline constexpr int DEFAULT_BINDING_COUNT = 104;
+inline constexpr int DEFAULT_BINDING_COUNT = 107;
 
 /// The live table: the bindings from the first slot on, then the terminator (no command). It
 /// starts with the default bindings.

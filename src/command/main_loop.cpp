@@ -208,6 +208,9 @@ void main_loop_pass() {
         update_screen();
         if (key == ' ') return;
     }
+    const bool after_typing = editor.last_command_typed;
+    ++editor.undo_serial;
+    editor.typing_run = editor.last_command_typed = false;
     if (pasting) {
         take_paste();
         return;
@@ -221,6 +224,10 @@ void main_loop_pass() {
     if (key == (KEY_CONTROL | 'X'))
         key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
     if (!record_macro_key(key, arg.f, arg.n)) return;
+    // Typed characters that follow one another are one undo step, as a typed word or phrase.
+    const bool typing = is_printable(key) && find_binding(key) == nullptr;
+    editor.typing_run = typing && after_typing;
+    editor.last_command_typed = typing;
     execute_key(key, arg.f, arg.n);
 }
 

@@ -174,6 +174,10 @@ void show_text_report(TextReport report) {
             write_message("[Key illegal in VIEW mode]");
             break;
         case TextReport::INSERT_PAST_END: write_message("bug: linsert"); break;
+        case TextReport::HISTORY_DROPPED:
+            term().beep();
+            write_message("[Out of memory: undo history dropped]");
+            break;
     }
 }
 

@@ -163,7 +163,8 @@ int transpose_characters(int, int) {
     // two characters typed can be put right.
     if (p == line->used) p -= 2;
     if (p < 0 || p + 1 >= line->used) return FALSE;
-    std::swap(line->text()[p], line->text()[p + 1]);
+    const unsigned char swapped[] = {line->text()[p + 1], line->text()[p]};
+    overwrite_text(line, p, swapped, 2);
     mark_changed(REDRAW_EDIT);
     return TRUE;
 }

@@ -48,7 +48,10 @@ int change_region_case(bool upper) {
     if (status != TRUE) return status;
     mark_changed(REDRAW_HARD);
     walk_region(region, [upper](Line* line, int offset) {
-        if (offset < line->used) line->text()[offset] = letter_case(line->text()[offset], upper);
+        if (offset < line->used) {
+            const unsigned char changed = letter_case(line->text()[offset], upper);
+            if (changed != line->text()[offset]) overwrite_text(line, offset, &changed, 1);
+        }
         return true;
     });
     return TRUE;

@@ -65,12 +65,13 @@ int change_word_case(int n, CaseChange change) {
         }
         bool first = true;
         while (at_word_character()) {
-            unsigned char& c = current()->dot.line->text()[current()->dot.offset];
+            const Position dot = current()->dot;
+            const unsigned char c = dot.line->text()[dot.offset];
             const bool upper =
                 change == CaseChange::UPPER || (change == CaseChange::CAPITALIZE && first);
             const unsigned char changed = letter_case(c, upper);
             if (changed != c) {
-                c = changed;
+                overwrite_text(dot.line, dot.offset, &changed, 1);
                 mark_changed(REDRAW_HARD);
             }
             first = false;

@@ -10,6 +10,7 @@
 #include "display/screen.hpp"
 #include "files/file_io.hpp"
 #include "host/safe_save.hpp"
+#include "text/history.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
 #include "text/records.hpp"
@@ -27,18 +28,21 @@ bool names_c_source(const char* file_name) {
 /// The lines from `first` up to `end` were read while the file looked like a DOS file, and a
 /// later bare LF shows it is not one: the CRs of their line ends, kept past their text, are text
 /// of theirs after all.
-void keep_dropped_crs(Line* first, const Line* end) {
-    for (Line* lp = first; lp != end; lp = lp->next()) ++lp->used;
+int keep_dropped_crs(Line* first, const Line* end) {
+    int lines = 0;
+    for (Line* lp = first; lp != end; lp = lp->next(), ++lines) ++lp->used;
+    return lines;
 }
 
-/// Links the lines of the open file in before `at`, as they are read.
-int link_lines_read(Line* at, int& count) {
+/// Links the lines of the open file in before `at`, as they are read; `bytes` counts their text
+/// and line ends.
+int link_lines_read(Line* at, int& count, long long& bytes) {
     Line* const before = at->prev();
     for (;;) {
         ReadLine read;
         const int status = file_read_line(read);
         if (status != FILE_OK) return status;
-        if (read.earlier_crs_are_text) keep_dropped_crs(before->next(), at);
+        if (read.earlier_crs_are_text) bytes += keep_dropped_crs(before->next(), at);
         const int stored = read.length + (read.dropped_cr ? 1 : 0);
         Line* line = line_alloc(stored);
         if (line == nullptr) return FILE_ERROR;
@@ -46,18 +50,24 @@ int link_lines_read(Line* at, int& count) {
         line->used = read.length;
         link_line_before(line, at);
         ++count;
+        bytes += read.length + 1;
     }
 }
 
-/// Links the open file's lines in before `at`. Lines are linked directly, not edited in, so the
-/// buffer is not marked changed. Yields the status that ended the reading: FILE_END, or
-/// FILE_ERROR with the lines read so far kept, also when ^G stopped it.
-int read_lines_before(Line* at, int& count) {
+/// Links the open file's lines into `bp` before `at`. Lines are linked directly, not edited in,
+/// so the buffer is not marked changed; its history has them as one insertion. Yields the status
+/// that ended the reading: FILE_END, or FILE_ERROR with the lines read so far kept, also when ^G
+/// stopped it.
+int read_lines_before(Buffer* bp, Line* at, int& count) {
     const ArenaPrefault prefault(file_read_size());
     LongWork work("Reading file", "bytes", file_read_size());
+    History* history = bp->history.get();
+    if (history != nullptr) history->lines_inserted(at, 0, 0);
     file_watch_reading(&work);
-    const int status = link_lines_read(at, count);
+    long long bytes = 0;
+    const int status = link_lines_read(at, count, bytes);
     file_watch_reading(nullptr);
+    if (history != nullptr) history->more_inserted(bytes, count);
     return status;
 }
 
@@ -81,10 +91,9 @@ void report_count(const CountMessages& messages, int status, int count) {
 
 /// Reads the open file to the end of the buffer and closes it, with the summary message; the
 /// buffer takes the file's layout.
-int read_open_file(Buffer* bp) {
+int read_open_file(Buffer* bp, int& count) {
     write_message("[Reading file...]");
-    int count = 0;
-    const int status = read_lines_before(bp->header, count);
+    const int status = read_lines_before(bp, bp->header, count);
     bp->format = file_read_format();
     file_close();
     report_count(READ_MESSAGES, status, count);
@@ -104,7 +113,7 @@ void show_first_line(Buffer* bp) {
 
 /// The buffer's text is now its file's.
 void mark_saved(Buffer* bp) {
-    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    mark_text_saved(bp);
     mark_mode_lines_of(bp);
 }
 
@@ -226,6 +235,10 @@ int load_buffer_file(const char* file_name) {
     char name[FILE_NAME_SIZE];
     copy_text(name, FILE_NAME_SIZE, file_name);
     Buffer* bp = editor.current_buffer;
+    // A buffer's first text is where its history starts: undo has nothing to take back then.
+    History* history = bp->history.get();
+    const bool first_text =
+        history != nullptr && history->empty() && bp->header->next() == bp->header;
     const int answer = empty_buffer(bp);
     if (answer != TRUE) return answer;
     bp->flags &= static_cast<std::uint8_t>(~(BUF_INTERNAL | BUF_CHANGED));
@@ -233,13 +246,16 @@ int load_buffer_file(const char* file_name) {
     copy_text(bp->file_name, FILE_NAME_SIZE, name);
     bp->format = FileFormat{};
     int status = file_open_read(name);
+    int count = 0;
     if (status == FILE_NOT_FOUND) {
         write_message("[New file]");
         bp->stamp = {FileStamp::ABSENT};
     } else if (status == FILE_OK) {
         bp->stamp = file_read_stamp();
-        status = read_open_file(bp);
+        status = read_open_file(bp, count);
     }
+    if (first_text) history->restart(count);
+    mark_text_saved(bp);
     if (status == FILE_ERROR) {
         // What was read is kept, but it is not the file: saved under the file's name, it would
         // cut the file short.
@@ -307,7 +323,7 @@ int insert_file_lines(const char* file_name) {
     Line* at = wp->dot.line;
     Line* before = at->prev();
     int count = 0;
-    status = read_lines_before(at, count);
+    status = read_lines_before(bp, at, count);
     file_close();
     report_count(INSERT_MESSAGES, status, count);
     // The region between dot and mark is exactly the inserted text.

@@ -8,7 +8,7 @@
 
 namespace pelmo {
 
-enum class AllocationSite { LINE, KILL, BUFFER, WINDOW };
+enum class AllocationSite { LINE, KILL, BUFFER, WINDOW, HISTORY };
 
 namespace alloc_fault_detail {
 extern bool armed;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "text/alloc_fault.hpp"
+#include "text/history.hpp"
 #include "text/kill.hpp"
 #include "text/text_report.hpp"
 
@@ -18,6 +19,12 @@ namespace {
 /// they can overflow.
 bool can_grow(int used, int more) {
     return more >= 0 && more <= LINE_CAPACITY_MAX - used;
+}
+
+/// The history of the current buffer, which the primitive edits tell each change before they
+/// make it; nullptr for a buffer that keeps none.
+History* history() {
+    return editor.current_buffer->history.get();
 }
 
 Line* out_of_memory() {
@@ -79,6 +86,7 @@ void join_positions(Line* first, Line* second, Line* joined) {
 
 /// Removes `count` bytes at `pos` of a line, moving dots and marks after them back.
 void delete_in_line(Line* line, int pos, int count) {
+    if (History* h = history()) h->deleted(line, pos, line->text() + pos, count);
     std::memmove(line->text() + pos, line->text() + pos + count,
                  static_cast<std::size_t>(line->used - pos - count));
     line->used -= count;
@@ -126,6 +134,11 @@ void line_free(Line* line) {
     });
     unlink_line(line);
     arena_put(line);
+}
+
+void overwrite_text(Line* line, int offset, const unsigned char* bytes, int n) {
+    if (History* h = history()) h->overwritten(line, offset, line->text() + offset, n);
+    std::memcpy(line->text() + offset, bytes, static_cast<std::size_t>(n));
 }
 
 void link_line_before(Line* line, Line* at) {
@@ -184,6 +197,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
         }
         Line* fresh = line_alloc(n);
         if (fresh == nullptr) return FALSE;
+        if (History* h = history()) h->inserted(cur, 0, n + 1);
         link_line_before(fresh, cur);
         fill(fresh->text());
         current->dot = {fresh, n};
@@ -198,6 +212,9 @@ int insert_run(int n, int ch, const unsigned char* text) {
     if (cur->used + n > cur->capacity) {
         work = line_alloc(cur->used + n);
         if (work == nullptr) return FALSE;
+    }
+    if (History* h = history()) h->inserted(cur, pos, n);
+    if (work != cur) {
         std::memcpy(work->text(), cur->text(), static_cast<std::size_t>(pos));
         std::memcpy(work->text() + pos + n, cur->text() + pos,
                     static_cast<std::size_t>(cur->used - pos));
@@ -240,6 +257,7 @@ int insert_newline() {
     const int pos = editor.current_window->dot.offset;
     Line* fresh = line_alloc(pos);
     if (fresh == nullptr) return FALSE;
+    if (History* h = history()) h->inserted_line_end(cur, pos);
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(pos));
     std::memmove(cur->text(), cur->text() + pos, static_cast<std::size_t>(cur->used - pos));
     cur->used -= pos;
@@ -307,11 +325,14 @@ int delete_line_break() {
     Line* cur = editor.current_window->dot.line;
     Line* succ = cur->next();
     if (succ == editor.current_buffer->header) {
-        if (cur->used == 0) line_free(cur);
+        if (cur->used != 0) return TRUE;
+        if (History* h = history()) h->deleted_line_end(cur, 0);
+        line_free(cur);
         return TRUE;
     }
 
     if (succ->used <= cur->capacity - cur->used) {
+        if (History* h = history()) h->deleted_line_end(cur, cur->used);
         std::memcpy(cur->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
         join_positions(cur, succ, cur);
         cur->used += succ->used;
@@ -326,6 +347,7 @@ int delete_line_break() {
     }
     Line* fresh = line_alloc(cur->used + succ->used);
     if (fresh == nullptr) return FALSE;
+    if (History* h = history()) h->deleted_line_end(cur, cur->used);
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(cur->used));
     std::memcpy(fresh->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
     fresh->set_prev(cur->prev());

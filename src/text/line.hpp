@@ -34,6 +34,10 @@ int insert_newline();
 int delete_chars(int n, bool to_kill);
 int delete_line_break();
 
+/// Writes `n` bytes over as many at `offset` of `line`, a line of the current buffer. The caller
+/// marks the buffer changed.
+void overwrite_text(Line* line, int offset, const unsigned char* bytes, int n);
+
 /// Links `line` into a list just before `at` (at the end of a buffer when `at` is its header).
 void link_line_before(Line* line, Line* at);
 

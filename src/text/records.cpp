@@ -2,9 +2,15 @@
 
 #include <cstring>
 
+#include "text/history.hpp"
+
 namespace pelmo {
 
 EditorState editor;
+
+Buffer::~Buffer() {
+    if (deleted_flag != nullptr) *deleted_flag = true;
+}
 
 void copy_text(char* field, int size, const char* text) {
     std::size_t length = std::strlen(text);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "text/line_arena.hpp"
 #include "text/text_report.hpp"
@@ -31,7 +32,7 @@ inline constexpr int END_MACRO_KEY = 0x0429;        // ^X)
 inline constexpr int MACRO_ARGUMENT_MARK = 0x0155;  // ^U
 inline constexpr int MACRO_KEY_LIMIT = 250;
 inline constexpr int MACRO_REPLY_LIMIT = 252;
-inline constexpr int KEY_TABLE_SIZE = 120;
+inline constexpr int KEY_TABLE_SIZE = 123;
 inline constexpr int KILL_BLOCK = 1024;
 
 // Buffer flags.
@@ -89,6 +90,8 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+class History;
+
 /// One named text. While windows show it, they hold the dot and mark; the saved ones here count
 /// only while `window_count` is 0.
 struct Buffer {
@@ -104,6 +107,8 @@ struct Buffer {
     char name[BUFFER_NAME_SIZE] = {};
     FileFormat format;
     FileStamp stamp;
+    /// The changes that undo can take back; none for the editor's own buffers.
+    std::unique_ptr<History> history;
     /// Where the runs of the buffer's lines as command lines watch for its deletion: a command
     /// may delete the very buffer it was run from. Deleting the buffer sets the flag.
     bool* deleted_flag = nullptr;
@@ -111,9 +116,7 @@ struct Buffer {
     Buffer() = default;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() {
-        if (deleted_flag != nullptr) *deleted_flag = true;
-    }
+    ~Buffer();
 };
 
 /// One horizontal band of the screen: `rows` text rows from `top_row`, then its mode line.
@@ -158,6 +161,11 @@ struct EditorState {
     int macro_record_pos = NO_POSITION;
     int macro_play_pos = NO_POSITION;
     bool command_line_mode = false;
+    // Counts the user's commands: the changes that one command makes are one undo step, and so
+    // are those of a run of typed characters (`typing_run` is set while one goes on).
+    std::uint64_t undo_serial = 0;
+    bool typing_run = false;
+    bool last_command_typed = false;
     char pending_command_line[256] = {};
     char search_pattern[80] = {};
     char replace_pattern[80] = {};

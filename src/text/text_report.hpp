@@ -8,6 +8,7 @@ enum class TextReport {
     OUT_OF_MEMORY,    // an allocation failed, or a count could never fit
     VIEW_REFUSED,     // a change to a buffer in VIEW mode
     INSERT_PAST_END,  // an insertion asked for past the end of the buffer: a bug
+    HISTORY_DROPPED,  // no memory to keep a change for undo: the buffer's history is gone
 };
 
 using TextReporter = void (*)(TextReport report);

@@ -1,0 +1,346 @@
+#include "text/history.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "text/alloc_fault.hpp"
+#include "text/line.hpp"
+
+namespace pelmo {
+
+namespace {
+
+// A saved text that no undo or redo can bring back any more.
+constexpr std::uint64_t UNREACHABLE = UINT64_MAX;
+
+const unsigned char LINE_END[] = {'\n'};
+
+Window* current() {
+    return editor.current_window;
+}
+
+}  // namespace
+
+int History::number_of(const Line* line) {
+    if (line == header_) return lines_;
+    // Walks out from the anchor both ways and in from both ends of the text at once, so the
+    // walk is as long as the shortest of the four.
+    struct Walker {
+        const Line* at;
+        int number;
+        int step;
+    };
+    Walker walkers[] = {
+        {anchor_, anchor_number_, 1 },
+        {anchor_, anchor_number_, -1},
+        {header_, -1,             1 },
+        {header_, lines_,         -1}
+    };
+    if (anchor_ == header_) walkers[0].at = walkers[1].at = nullptr;
+    for (bool walking = true; walking;) {
+        walking = false;
+        for (Walker& w : walkers) {
+            if (w.at == nullptr) continue;
+            w.at = w.step > 0 ? w.at->next() : w.at->prev();
+            w.number += w.step;
+            if (w.at == line) return w.number;
+            if (w.at == header_) w.at = nullptr;
+            walking = true;
+        }
+    }
+    return -1;  // not a line of this text: the caller's fault, seen at once by the tests
+}
+
+Line* History::line_numbered(int number) {
+    if (number >= lines_) return header_;
+    Line* line = header_;
+    int at = -1;
+    int distance = number + 1;
+    if (anchor_ != header_ && std::abs(number - anchor_number_) < distance) {
+        line = const_cast<Line*>(anchor_);
+        at = anchor_number_;
+        distance = std::abs(number - at);
+    }
+    if (lines_ - number < distance) {
+        line = header_;
+        at = lines_;
+    }
+    for (; at < number; ++at) line = line->next();
+    for (; at > number; --at) line = line->prev();
+    return line;
+}
+
+void History::set_anchor(const Line* line, int number) {
+    anchor_ = line->prev();
+    anchor_number_ = number - 1;
+    if (anchor_ == header_) anchor_number_ = -1;
+}
+
+History::Step* History::step_for_change() {
+    if (replay_step_ != nullptr) return replay_step_;
+    const std::uint64_t serial = editor.undo_serial;
+    if (open_) {
+        Step& open = done_.back();
+        if (open.serial == serial) return &open;
+        if (editor.typing_run && !open.broke_line) {
+            open.serial = serial;
+            return &open;
+        }
+    }
+    if (dropped_ && dropped_serial_ == serial) return nullptr;
+    dropped_ = false;
+    // A new change: what was undone can no longer be redone, nor its texts reached.
+    for (const Step& step : undone_) {
+        if (step.before == saved_) saved_ = UNREACHABLE;
+        size_ -= step_size(step);
+    }
+    undone_.clear();
+    try {
+        done_.emplace_back();
+    } catch (const std::bad_alloc&) {
+        drop_all();
+        return nullptr;
+    }
+    Step& step = done_.back();
+    size_ += sizeof(Step);
+    step.before = state_;
+    step.after = state_ = next_state_++;
+    step.serial = serial;
+    open_ = true;
+    return &step;
+}
+
+std::size_t History::step_size(const Step& step) {
+    return sizeof(Step) + step.changes.size() * sizeof(Change) + step.bytes.size();
+}
+
+History::Step* History::add(Change change, const unsigned char* bytes) {
+    Step* step = step_for_change();
+    if (step == nullptr) return nullptr;
+    try {
+        if (allocation_fails(AllocationSite::HISTORY)) throw std::bad_alloc();
+        if (!step->changes.empty() && joins(step->changes.back(), change)) {
+            step->changes.back().length += change.length;
+        } else {
+            step->changes.push_back(change);
+            size_ += sizeof(Change);
+        }
+        if (change.kind != Kind::INSERT) {
+            step->bytes.insert(step->bytes.end(), bytes, bytes + change.length);
+            size_ += static_cast<std::size_t>(change.length);
+        }
+    } catch (const std::bad_alloc&) {
+        drop_all();
+        return nullptr;
+    }
+    if (replay_step_ == nullptr) keep_within_limit();
+    return dropped_ ? nullptr : step;
+}
+
+bool History::joins(const Change& last, const Change& next) const {
+    if (last.kind != next.kind || last.length > INT_MAX - next.length) return false;
+    switch (next.kind) {
+        case Kind::INSERT:
+            return next.line == insert_end_line_ && next.offset == insert_end_offset_;
+        case Kind::DELETE: return next.line == last.line && next.offset == last.offset;
+        case Kind::OVERWRITE:
+            return next.line == last.line && next.offset == last.offset + last.length;
+    }
+    return false;
+}
+
+void History::insert_change(int line, int offset, int length) {
+    add({line, offset, length, Kind::INSERT}, nullptr);
+}
+
+void History::inserted(const Line* line, int offset, int length) {
+    const int number = number_of(line);
+    set_anchor(line, number);
+    insert_change(number, offset, length);
+    if (line == header_) {
+        ++lines_;
+        insert_end_line_ = number + 1;
+        insert_end_offset_ = 0;
+    } else {
+        insert_end_line_ = number;
+        insert_end_offset_ = offset + length;
+    }
+}
+
+void History::inserted_line_end(const Line* line, int offset) {
+    const int number = number_of(line);
+    set_anchor(line, number);
+    Step* step = add({number, offset, 1, Kind::INSERT}, nullptr);
+    // Typing goes on in the same step only on its line.
+    if (step != nullptr) step->broke_line = true;
+    ++lines_;
+    insert_end_line_ = number + 1;
+    insert_end_offset_ = 0;
+}
+
+void History::lines_inserted(const Line* line, long long bytes, int lines) {
+    const int number = number_of(line);
+    set_anchor(line, number);
+    insert_end_line_ = number;
+    insert_end_offset_ = 0;
+    more_inserted(bytes, lines);
+}
+
+void History::more_inserted(long long bytes, int lines) {
+    // The first insertion of a reading may insert nothing yet: a change of length 0 is kept
+    // all the same, so that the step exists and what follows joins it.
+    do {
+        const int length = static_cast<int>(std::min<long long>(bytes, INT_MAX));
+        insert_change(insert_end_line_, 0, length);
+        bytes -= length;
+    } while (bytes > 0);
+    lines_ += lines;
+    insert_end_line_ += lines;
+}
+
+void History::deleted(const Line* line, int offset, const unsigned char* bytes, int length) {
+    const int number = number_of(line);
+    set_anchor(line, number);
+    add({number, offset, length, Kind::DELETE}, bytes);
+    insert_end_line_ = -1;
+}
+
+void History::deleted_line_end(const Line* line, int offset) {
+    deleted(line, offset, LINE_END, 1);
+    --lines_;
+}
+
+void History::overwritten(const Line* line, int offset, const unsigned char* old_bytes,
+                          int length) {
+    const int number = number_of(line);
+    set_anchor(line, number);
+    add({number, offset, length, Kind::OVERWRITE}, old_bytes);
+    insert_end_line_ = -1;
+}
+
+void History::restart(int lines) {
+    done_.clear();
+    undone_.clear();
+    open_ = false;
+    size_ = 0;
+    lines_ = lines;
+    anchor_ = header_;
+    anchor_number_ = -1;
+    insert_end_line_ = -1;
+    saved_ = state_;
+}
+
+void History::drop_all() {
+    done_.clear();
+    undone_.clear();
+    open_ = false;
+    size_ = 0;
+    if (saved_ != state_) saved_ = UNREACHABLE;
+    dropped_ = true;
+    dropped_serial_ = editor.undo_serial;
+    replay_step_ = nullptr;
+    report_to_user(TextReport::HISTORY_DROPPED);
+}
+
+void History::keep_within_limit() {
+    while (size_ > HISTORY_LIMIT && done_.size() > 1) {
+        size_ -= step_size(done_.front());
+        done_.pop_front();
+    }
+    if (size_ > HISTORY_LIMIT) drop_all();
+}
+
+/// Puts `n` bytes, line ends among them, in at the dot, by the primitive edits.
+bool History::insert_at_dot(const unsigned char* bytes, int n) {
+    int start = 0;
+    while (start < n) {
+        int end = start;
+        while (end < n && bytes[end] != '\n') ++end;
+        const int length = end - start;
+        if (current()->dot.line == header_) {
+            // At the end of the text a line comes whole: its line end is its own.
+            const int status = length > 0 ? insert_text(bytes + start, length) : insert_newline();
+            if (status != TRUE) return false;
+            current()->dot = {header_, 0};
+        } else {
+            if (length > 0 && insert_text(bytes + start, length) != TRUE) return false;
+            if (end < n && insert_newline() != TRUE) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool History::take_back(const Step& step) {
+    std::size_t bytes_end = step.bytes.size();
+    for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
+        Line* line = line_numbered(change->line);
+        current()->dot = {line, change->offset};
+        bool done = true;
+        switch (change->kind) {
+            case Kind::INSERT:
+                done = change->length == 0 || delete_chars(change->length, false) == TRUE;
+                break;
+            case Kind::DELETE:
+                bytes_end -= static_cast<std::size_t>(change->length);
+                done = insert_at_dot(step.bytes.data() + bytes_end, change->length);
+                break;
+            case Kind::OVERWRITE:
+                bytes_end -= static_cast<std::size_t>(change->length);
+                overwrite_text(line, change->offset, step.bytes.data() + bytes_end, change->length);
+                mark_changed(REDRAW_EDIT);
+                break;
+        }
+        if (!done || dropped_) return false;
+    }
+    // The dot goes where the step's first change was, where the text taken back stood.
+    if (!step.changes.empty()) {
+        const Change& first = step.changes.front();
+        current()->dot = {line_numbered(first.line), first.offset};
+    }
+    current()->redraw |= REDRAW_MOVE;
+    return true;
+}
+
+bool History::replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure) {
+    failure = false;
+    if (from.empty()) return false;
+    Step step = std::move(from.back());
+    from.pop_back();
+    size_ -= step_size(step);
+    open_ = false;
+    try {
+        to.emplace_back();
+    } catch (const std::bad_alloc&) {
+        drop_all();
+        failure = true;
+        return false;
+    }
+    to.back().before = state_;
+    size_ += step_size(to.back());
+    replay_step_ = &to.back();
+    dropped_ = false;
+    const bool done = take_back(step);
+    replay_step_ = nullptr;
+    state_ = step.before;
+    if (!done || dropped_) {
+        if (!dropped_) drop_all();
+        // The text is partly taken back: no step leads to it, nor from it to the saved text.
+        state_ = next_state_++;
+        saved_ = UNREACHABLE;
+        failure = true;
+        return false;
+    }
+    to.back().after = state_;
+    keep_within_limit();
+    return true;
+}
+
+void mark_text_saved(Buffer* bp) {
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    if (bp->history != nullptr) bp->history->mark_saved();
+}
+
+}  // namespace pelmo

@@ -1,0 +1,128 @@
+// The undo history of a buffer: every change to its text, kept so that "undo" can take back
+// whole commands and "redo" put them back.
+//
+// The primitive edits report each change before they make it. A change is an insertion or a
+// deletion of bytes at a place in the text, the text being every line followed by a line end,
+// or bytes overwritten in place. A place is a line number and an offset, which hold whatever
+// lines the edits replace or free. An insertion keeps only its length: undoing it is a
+// deletion, which keeps the bytes for redo. So undo and redo are one operation run in two
+// directions: a step's changes are taken back, last first, by the primitive edits themselves,
+// and what they report makes the step that puts them back again.
+//
+// A line's number is found by walking from a line whose number is known. Every change leaves
+// the line before it as that line, since a change never touches the lines before its place; so
+// typing and most commands walk a step or two, and a change far from the last costs a walk as
+// long as the motion that got there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "text/records.hpp"
+
+namespace pelmo {
+
+/// The most bytes a buffer's history holds; the oldest steps go, whole, to keep below it.
+inline constexpr std::size_t HISTORY_LIMIT = std::size_t{64} << 20;
+
+class History {
+public:
+    explicit History(Line* header) : header_(header), anchor_(header) {}
+
+    // Reports of the primitive edits, made before the change, of the buffer's text.
+
+    /// `length` bytes without a line end go in at `offset` of `line`; at the header (the end of
+    /// the text) they come as a new line, their line end counted in `length`.
+    void inserted(const Line* line, int offset, int length);
+    /// A line end goes in at `offset` of `line`.
+    void inserted_line_end(const Line* line, int offset);
+    /// Whole lines, `bytes` of text and line ends, go in before `line`; more may follow at once
+    /// with `more_inserted`, for a reading whose size is known only at its end.
+    void lines_inserted(const Line* line, long long bytes, int lines);
+    void more_inserted(long long bytes, int lines);
+    /// `length` bytes at `offset` of `line` are deleted.
+    void deleted(const Line* line, int offset, const unsigned char* bytes, int length);
+    /// The line end after `offset` of `line` is deleted: the line is joined with the next, or is
+    /// an empty last line and goes.
+    void deleted_line_end(const Line* line, int offset);
+    /// `length` bytes at `offset` of `line` are overwritten; `old_bytes` are what stood there.
+    void overwritten(const Line* line, int offset, const unsigned char* old_bytes, int length);
+
+    /// The text as it is now is the text of the buffer's file.
+    void mark_saved() { saved_ = state_; }
+    /// Whether the text is as it was when last read or saved.
+    bool at_saved() const { return state_ == saved_; }
+    /// Forgets every step: the text as it is now, of `lines` lines, is where history starts.
+    void restart(int lines);
+    bool empty() const { return done_.empty() && undone_.empty(); }
+
+    /// Takes back the last step, or puts back the last step taken back, in the current buffer,
+    /// whose history this is. False when there is none or the text could not be changed; the
+    /// history is dropped then, with `failure` set.
+    bool undo(bool& failure) { return replay(done_, undone_, failure); }
+    bool redo(bool& failure) { return replay(undone_, done_, failure); }
+    bool can_undo() const { return !done_.empty(); }
+    bool can_redo() const { return !undone_.empty(); }
+
+    /// Bytes the history holds.
+    std::size_t size() const { return size_; }
+
+private:
+    enum class Kind : std::uint8_t { INSERT, DELETE, OVERWRITE };
+    struct Change {
+        int line;
+        int offset;
+        int length;
+        Kind kind;
+    };
+    struct Step {
+        std::vector<Change> changes;
+        std::vector<unsigned char> bytes;  // of the deletions and overwrites, in their order
+        std::uint64_t before = 0;          // the text's state when the step began
+        std::uint64_t after = 0;           // and when it ended
+        std::uint64_t serial = 0;          // the command that made its last change
+        bool broke_line = false;
+    };
+
+    static std::size_t step_size(const Step& step);
+    int number_of(const Line* line);
+    Line* line_numbered(int number);
+    void set_anchor(const Line* line, int number);
+    Step* step_for_change();
+    bool joins(const Change& last, const Change& next) const;
+    Step* add(Change change, const unsigned char* bytes);
+    void insert_change(int line, int offset, int length);
+    bool insert_at_dot(const unsigned char* bytes, int n);
+    bool take_back(const Step& step);
+    bool replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure);
+    void keep_within_limit();
+    void drop_all();
+
+    Line* header_;
+    // A line whose number is known, -1 for the header before the first line.
+    const Line* anchor_;
+    int anchor_number_ = -1;
+    int lines_ = 0;  // lines in the text, the header's number
+
+    std::deque<Step> done_;
+    std::deque<Step> undone_;
+    bool open_ = false;            // done_.back() takes the changes of the current command
+    Step* replay_step_ = nullptr;  // while set, changes go into it: it puts back the step replayed
+    // Where the last insertion ended, for the next to go on from it.
+    int insert_end_line_ = -1;
+    int insert_end_offset_ = 0;
+    std::uint64_t state_ = 0;
+    std::uint64_t saved_ = 0;
+    std::uint64_t next_state_ = 1;
+    std::size_t size_ = 0;
+    bool dropped_ = false;  // recording stopped until the next command
+    std::uint64_t dropped_serial_ = 0;
+};
+
+/// The buffer's text is as its file holds it (or is to count as unchanged): not changed, and
+/// what undo or redo brings back to this text is not changed either.
+void mark_text_saved(Buffer* bp);
+
+}  // namespace pelmo
