@@ -4,6 +4,7 @@
 
 #include "command/main_loop.hpp"
 #include "display/screen.hpp"
+#include "text/history.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 
@@ -33,6 +34,8 @@ void set_buffer_lines(const std::vector<std::string>& lines) {
         wp->mark = {nullptr, 0};
     }
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    // The lines were linked in, not edited in: they are where the buffer's history starts.
+    if (bp->history != nullptr) bp->history->restart(static_cast<int>(lines.size()));
 }
 
 std::vector<std::string> buffer_lines(const Buffer* bp) {
