@@ -190,47 +190,6 @@ int insert_paste(std::string_view piece, bool after_cr) {
     return TRUE;
 }
 
-void main_loop_pass() {
-    // Only the first key of a command can begin a paste; keys read by a command or after a
-    // prefix are typed keys, and a paste there types its text.
-    term().paste_keys = true;
-    follow_terminal_size();
-    update_screen();
-    term().on_resize = follow_terminal_size;
-    std::uint16_t key = read_key();
-    term().on_resize = nullptr;
-    const bool pasting = key == PASTE_BEGIN_KEY;
-    // The bytes of a paste are its text; any other key is a command's, and so are the keys the
-    // command reads.
-    term().paste_keys = pasting;
-    if (editor.message_present) {
-        erase_message();
-        update_screen();
-        if (key == ' ') return;
-    }
-    const bool after_typing = editor.last_command_typed;
-    ++editor.undo_serial;
-    editor.typing_run = editor.last_command_typed = false;
-    if (pasting) {
-        take_paste();
-        return;
-    }
-    Argument arg;
-    if ((key & KEY_META) != 0) {
-        const int plain = key & ~KEY_META;
-        if (is_digit(plain) || plain == '-') key = read_meta_digits(key, arg);
-    }
-    if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
-    if (key == (KEY_CONTROL | 'X'))
-        key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
-    if (!record_macro_key(key, arg.f, arg.n)) return;
-    // Typed characters that follow one another are one undo step, as a typed word or phrase.
-    const bool typing = is_printable(key) && find_binding(key) == nullptr;
-    editor.typing_run = typing && after_typing;
-    editor.last_command_typed = typing;
-    execute_key(key, arg.f, arg.n);
-}
-
 /// The buffer a later command-line file is read into when it is first shown.
 Buffer* note_later_file(const char* file_name, const char* buffer_name) {
     Buffer* bp = lookup_buffer(buffer_name, true, 0);
@@ -278,6 +237,47 @@ void read_command_line_files(int argc, char** argv) {
 }
 
 }  // namespace
+
+void main_loop_pass() {
+    // Only the first key of a command can begin a paste; keys read by a command or after a
+    // prefix are typed keys, and a paste there types its text.
+    term().paste_keys = true;
+    follow_terminal_size();
+    update_screen();
+    term().on_resize = follow_terminal_size;
+    std::uint16_t key = read_key();
+    term().on_resize = nullptr;
+    const bool pasting = key == PASTE_BEGIN_KEY;
+    // The bytes of a paste are its text; any other key is a command's, and so are the keys the
+    // command reads.
+    term().paste_keys = pasting;
+    if (editor.message_present) {
+        erase_message();
+        update_screen();
+        if (key == ' ') return;
+    }
+    const bool after_typing = editor.last_command_typed;
+    ++editor.undo_serial;
+    editor.typing_run = editor.last_command_typed = false;
+    if (pasting) {
+        take_paste();
+        return;
+    }
+    Argument arg;
+    if ((key & KEY_META) != 0) {
+        const int plain = key & ~KEY_META;
+        if (is_digit(plain) || plain == '-') key = read_meta_digits(key, arg);
+    }
+    if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
+    if (key == (KEY_CONTROL | 'X'))
+        key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
+    if (!record_macro_key(key, arg.f, arg.n)) return;
+    // Typed characters that follow one another are one undo step, as a typed word or phrase.
+    const bool typing = is_printable(key) && find_binding(key) == nullptr;
+    editor.typing_run = typing && after_typing;
+    editor.last_command_typed = typing;
+    execute_key(key, arg.f, arg.n);
+}
 
 int add_digit(int n, int digit) {
     if (n > (INT_MAX - digit) / 10) return INT_MAX;

@@ -13,6 +13,10 @@ namespace pelmo {
 
 void init_editor(const char* name);
 
+/// One turn of the command loop: updates the screen, reads a key (with its argument) and runs
+/// its command, or takes a paste.
+void main_loop_pass();
+
 /// n * 10 + digit for a numeric argument, held at INT_MAX instead of overflowing.
 int add_digit(int n, int digit);
 

@@ -15,6 +15,12 @@ namespace {
 // A saved text that no undo or redo can bring back any more.
 constexpr std::uint64_t UNREACHABLE = UINT64_MAX;
 
+std::uint64_t next_state = 1;
+
+std::uint64_t new_state() {
+    return next_state++;
+}
+
 const unsigned char LINE_END[] = {'\n'};
 
 Window* current() {
@@ -23,8 +29,12 @@ Window* current() {
 
 }  // namespace
 
+History::History(Line* header)
+    : header_(header), anchor_(header), state_(new_state()), saved_(state_) {}
+
 int History::number_of(const Line* line) {
     if (line == header_) return lines_;
+    if (line == anchor_) return anchor_number_;
     // Walks out from the anchor both ways and in from both ends of the text at once, so the
     // walk is as long as the shortest of the four.
     struct Walker {
@@ -89,7 +99,10 @@ History::Step* History::step_for_change() {
             return &open;
         }
     }
-    if (dropped_ && dropped_serial_ == serial) return nullptr;
+    if (dropped_ && dropped_serial_ == serial) {
+        state_ = new_state();  // a text that no step leads to
+        return nullptr;
+    }
     dropped_ = false;
     // A new change: what was undone can no longer be redone, nor its texts reached.
     for (const Step& step : undone_) {
@@ -106,7 +119,7 @@ History::Step* History::step_for_change() {
     Step& step = done_.back();
     size_ += sizeof(Step);
     step.before = state_;
-    step.after = state_ = next_state_++;
+    step.after = state_ = new_state();
     step.serial = serial;
     open_ = true;
     return &step;
@@ -237,7 +250,7 @@ void History::drop_all() {
     undone_.clear();
     open_ = false;
     size_ = 0;
-    if (saved_ != state_) saved_ = UNREACHABLE;
+    state_ = new_state();
     dropped_ = true;
     dropped_serial_ = editor.undo_serial;
     replay_step_ = nullptr;
@@ -328,8 +341,7 @@ bool History::replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure
     if (!done || dropped_) {
         if (!dropped_) drop_all();
         // The text is partly taken back: no step leads to it, nor from it to the saved text.
-        state_ = next_state_++;
-        saved_ = UNREACHABLE;
+        state_ = new_state();
         failure = true;
         return false;
     }

@@ -29,7 +29,7 @@ inline constexpr std::size_t HISTORY_LIMIT = std::size_t{64} << 20;
 
 class History {
 public:
-    explicit History(Line* header) : header_(header), anchor_(header) {}
+    explicit History(Line* header);
 
     // Reports of the primitive edits, made before the change, of the buffer's text.
 
@@ -57,6 +57,10 @@ public:
     /// Forgets every step: the text as it is now, of `lines` lines, is where history starts.
     void restart(int lines);
     bool empty() const { return done_.empty() && undone_.empty(); }
+    /// The number of the text that undoing every step gives, and whether every change since it
+    /// was kept (none were lost for want of memory in the current command).
+    std::uint64_t base_state() const { return done_.empty() ? state_ : done_.front().before; }
+    bool keeps_every_change() const { return !dropped_; }
 
     /// Takes back the last step, or puts back the last step taken back, in the current buffer,
     /// whose history this is. False when there is none or the text could not be changed; the
@@ -113,9 +117,10 @@ private:
     // Where the last insertion ended, for the next to go on from it.
     int insert_end_line_ = -1;
     int insert_end_offset_ = 0;
-    std::uint64_t state_ = 0;
-    std::uint64_t saved_ = 0;
-    std::uint64_t next_state_ = 1;
+    // Each text a buffer comes to has a number of its own, in every history alike: the same
+    // number, the same text.
+    std::uint64_t state_;
+    std::uint64_t saved_;
     std::size_t size_ = 0;
     bool dropped_ = false;  // recording stopped until the next command
     std::uint64_t dropped_serial_ = 0;

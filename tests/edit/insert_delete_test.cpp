@@ -262,6 +262,9 @@ TEST_F(ViewGuard, TextChangesAreRefusedAndChangeNothing) {
         {"^X^S",       KEY_CX | KEY_CONTROL | 'S',   FALSE, 1 },
         {"M-R",        KEY_META | 'R',               FALSE, 1 },
         {"M-^R",       KEY_META | KEY_CONTROL | 'R', FALSE, 1 },
+        {"^_",         KEY_CONTROL | '_',            FALSE, 1 },
+        {"^XU",        KEY_CX | 'U',                 FALSE, 1 },
+        {"M-_",        KEY_META | '_',               FALSE, 1 },
     };
     for (const auto& c : cases) {
         expect_refused(c.key, [&c] { return execute_key(c.code, c.f, c.n); });

@@ -21,6 +21,7 @@
 #include "host/process.hpp"
 #include "support/harness_failure.hpp"
 #include "text/line_arena.hpp"
+#include "undo_check.hpp"
 
 namespace pelmo::fuzz {
 
@@ -107,6 +108,8 @@ void run_editor(const FuzzInput& input) {
     } catch (const test::HarnessFailure& failure) {
         report_finding(failure.what());
     }
+    check_undo_everything();
+    forget_first_texts();
     release_editor();
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/tty_terminal.hpp"
 #include "text/line_arena.hpp"
+#include "undo_check.hpp"
 
 namespace pelmo::fuzz {
 
@@ -49,6 +50,7 @@ void FuzzTerminal::check_before_wait(bool last) {
     screen_.resize(rows + 1, cols);
     if (broken.empty()) broken = test::broken_screen_invariant(screen_);
     if (!broken.empty()) report_finding(broken);
+    note_first_texts();
 }
 
 bool FuzzTerminal::take_resize_bytes() {
