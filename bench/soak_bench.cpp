@@ -1,9 +1,9 @@
 // A long run: a million random commands through the key dispatcher on a 100,000-line buffer,
 // with the screen updated after each as the main loop does. It reports memory, the line store
 // and the text at the start and at the end, and fails when memory grew by more than the text's
-// own storage did: whatever the editor takes and keeps beyond its text is a leak that a long
-// session would feel. It times nothing; it is one run with the figures as counters, and
-// PELMO_SOAK_COMMANDS sets the number of commands (1,000,000 when unset).
+// own storage and its undo history did: whatever the editor takes and keeps beyond them is a
+// leak that a long session would feel. It times nothing; it is one run with the figures as
+// counters, and PELMO_SOAK_COMMANDS sets the number of commands (1,000,000 when unset).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "command/main_loop.hpp"
 #include "display/screen.hpp"
 #include "files/file_commands.hpp"
+#include "text/history.hpp"
 #include "text/line_arena.hpp"
 #include "text/records.hpp"
 
@@ -76,7 +77,8 @@ struct Figures {
     long long arena_bytes = 0;  // the line store's blocks, handed out or kept for reuse
     long long text_bytes = 0;   // the text of every buffer, a line end counting as one byte
     long long lines = 0;
-    long long line_bytes = 0;  // what the live lines take in the store: record and capacity
+    long long line_bytes = 0;     // what the live lines take in the store: record and capacity
+    long long history_bytes = 0;  // what the buffers' undo histories hold
 };
 
 Figures measure() {
@@ -85,6 +87,7 @@ Figures measure() {
     f.resident_kb = proc_field("/proc/self/status", "VmRSS");
     f.arena_bytes = static_cast<long long>(arena_bytes_used());
     for (const Buffer* bp = editor.buffer_list; bp != nullptr; bp = bp->next) {
+        if (bp->history != nullptr) f.history_bytes += static_cast<long long>(bp->history->size());
         f.line_bytes += static_cast<long long>(sizeof(Line)) + bp->header->capacity;
         for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
             f.text_bytes += lp->used + 1;
@@ -98,8 +101,9 @@ Figures measure() {
 void print(const char* when, const Figures& f) {
     std::printf(
         "%-6s peak %8lld kB  resident %8lld kB  line store %10lld B  live lines %10lld B"
-        "  text %10lld B in %7lld lines\n",
-        when, f.peak_kb, f.resident_kb, f.arena_bytes, f.line_bytes, f.text_bytes, f.lines);
+        "  text %10lld B in %7lld lines  undo history %10lld B\n",
+        when, f.peak_kb, f.resident_kb, f.arena_bytes, f.line_bytes, f.text_bytes, f.lines,
+        f.history_bytes);
 }
 
 /// What a command does to the size of the text, mostly.
@@ -196,19 +200,27 @@ std::discrete_distribution<std::size_t> chooser(const std::vector<Action>& kinds
 
 /// The run's commands, chosen at random by weight. The text is kept near the size it started
 /// with, so that the run churns it rather than growing or emptying it.
-void run_commands(long long count, long long text_bytes) {
+/// Runs the commands; yields the most the undo histories held, looked at every CHECK_EVERY
+/// commands (they grow to their limit, then the oldest steps go).
+long long run_commands(long long count, long long text_bytes) {
     constexpr long long CHECK_EVERY = 1000;
     std::mt19937 random(SEED);
     const std::vector<Action> kinds = actions();
     auto growing = chooser(kinds, Effect::SHRINKS);
     auto shrinking = chooser(kinds, Effect::GROWS);
     bool grow = true;
+    long long history_peak = 0;
     for (long long i = 0; i < count; ++i) {
-        if (i % CHECK_EVERY == 0) grow = measure().text_bytes < text_bytes;
+        if (i % CHECK_EVERY == 0) {
+            const Figures now = measure();
+            grow = now.text_bytes < text_bytes;
+            history_peak = std::max(history_peak, now.history_bytes);
+        }
         kinds[grow ? growing(random) : shrinking(random)].run(random);
         terminal.drop_replies();  // a reply a command did not take goes
         update_screen();
     }
+    return std::max(history_peak, measure().history_bytes);
 }
 
 void BM_Soak(benchmark::State& state) {
@@ -221,7 +233,8 @@ void BM_Soak(benchmark::State& state) {
     update_screen();
     const long long commands = command_count();
     const Figures start = measure();
-    for (auto _ : state) run_commands(commands, start.text_bytes);
+    long long history_peak = 0;
+    for (auto _ : state) history_peak = run_commands(commands, start.text_bytes);
     const Figures end = measure();
 
     std::printf("\n%lld commands on a %d-line buffer\n", commands, BUFFER_LINES);
@@ -229,11 +242,19 @@ void BM_Soak(benchmark::State& state) {
     print("end", end);
     const long long memory_growth_kb = end.peak_kb - start.peak_kb;
     const long long text_growth_kb = (end.line_bytes - start.line_bytes) / 1024;
-    const bool grew_more = memory_growth_kb > std::max(text_growth_kb, 0LL) + MEMORY_ALLOWANCE_KB;
+    // The undo history is kept on purpose, up to its limit: it is not a leak. Its stores take
+    // up to an eighth more than they hold: the headers and maps of their blocks, and the room of
+    // steps dropped that the allocator keeps for later ones (measured: 8 %).
+    const long long history_growth_kb = (history_peak - start.history_bytes) * 9 / 8 / 1024;
+    const bool grew_more = memory_growth_kb > std::max(text_growth_kb, 0LL) +
+                                                  std::max(history_growth_kb, 0LL) +
+                                                  MEMORY_ALLOWANCE_KB;
     std::printf(
-        "peak memory grew by %lld kB, the live lines' storage by %lld kB (text by %lld B):"
-        " memory grew %s than the text (allowance %lld kB)\n\n",
-        memory_growth_kb, text_growth_kb, end.text_bytes - start.text_bytes,
+        "peak memory grew by %lld kB, the live lines' storage by %lld kB (text by %lld B), the"
+        " undo history and its stores by %lld kB at most: memory grew %s than the text and its "
+        "history (allowance"
+        " %lld kB)\n\n",
+        memory_growth_kb, text_growth_kb, end.text_bytes - start.text_bytes, history_growth_kb,
         grew_more ? "MORE" : "no more", MEMORY_ALLOWANCE_KB);
     state.counters["commands"] = static_cast<double>(commands);
     state.counters["peak_start_kB"] = static_cast<double>(start.peak_kb);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "text/alloc_fault.hpp"
 #include "text/line.hpp"
@@ -88,15 +89,35 @@ void History::set_anchor(const Line* line, int number) {
     if (anchor_ == header_) anchor_number_ = -1;
 }
 
-History::Step* History::step_for_change() {
-    if (replay_step_ != nullptr) return replay_step_;
+void History::Stack::pop_front() {
+    const Step& step = steps.front();
+    changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(step.changes));
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(step.bytes));
+    steps.pop_front();
+}
+
+void History::Stack::pop_back() {
+    const Step& step = steps.back();
+    changes.erase(changes.end() - static_cast<std::ptrdiff_t>(step.changes), changes.end());
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(step.bytes), bytes.end());
+    steps.pop_back();
+}
+
+void History::Stack::clear() {
+    steps.clear();
+    changes.clear();
+    bytes.clear();
+}
+
+History::Stack* History::stack_for_change() {
+    if (target_ != nullptr) return target_;
     const std::uint64_t serial = editor.undo_serial;
     if (open_) {
-        Step& open = done_.back();
-        if (open.serial == serial) return &open;
+        Step& open = done_.steps.back();
+        if (open.serial == serial) return &done_;
         if (editor.typing_run && !open.broke_line) {
             open.serial = serial;
-            return &open;
+            return &done_;
         }
     }
     if (dropped_ && dropped_serial_ == serial) {
@@ -105,51 +126,50 @@ History::Step* History::step_for_change() {
     }
     dropped_ = false;
     // A new change: what was undone can no longer be redone, nor its texts reached.
-    for (const Step& step : undone_) {
+    for (const Step& step : undone_.steps) {
         if (step.before == saved_) saved_ = UNREACHABLE;
-        size_ -= step_size(step);
+        size_ -= step.size();
     }
     undone_.clear();
     try {
-        done_.emplace_back();
+        done_.steps.emplace_back();
     } catch (const std::bad_alloc&) {
         drop_all();
         return nullptr;
     }
-    Step& step = done_.back();
+    Step& step = done_.steps.back();
     size_ += sizeof(Step);
     step.before = state_;
     step.after = state_ = new_state();
     step.serial = serial;
     open_ = true;
-    return &step;
-}
-
-std::size_t History::step_size(const Step& step) {
-    return sizeof(Step) + step.changes.size() * sizeof(Change) + step.bytes.size();
+    return &done_;
 }
 
 History::Step* History::add(Change change, const unsigned char* bytes) {
-    Step* step = step_for_change();
-    if (step == nullptr) return nullptr;
+    Stack* stack = stack_for_change();
+    if (stack == nullptr) return nullptr;
+    Step& step = stack->steps.back();
     try {
         if (allocation_fails(AllocationSite::HISTORY)) throw std::bad_alloc();
-        if (!step->changes.empty() && joins(step->changes.back(), change)) {
-            step->changes.back().length += change.length;
+        if (step.changes > 0 && joins(stack->changes.back(), change)) {
+            stack->changes.back().length += change.length;
         } else {
-            step->changes.push_back(change);
+            stack->changes.push_back(change);
+            ++step.changes;
             size_ += sizeof(Change);
         }
         if (change.kind != Kind::INSERT) {
-            step->bytes.insert(step->bytes.end(), bytes, bytes + change.length);
+            stack->bytes.insert(stack->bytes.end(), bytes, bytes + change.length);
+            step.bytes += static_cast<std::uint32_t>(change.length);
             size_ += static_cast<std::size_t>(change.length);
         }
     } catch (const std::bad_alloc&) {
         drop_all();
         return nullptr;
     }
-    if (replay_step_ == nullptr) keep_within_limit();
-    return dropped_ ? nullptr : step;
+    if (target_ == nullptr) keep_within_limit();
+    return dropped_ ? nullptr : &step;
 }
 
 bool History::joins(const Change& last, const Change& next) const {
@@ -253,91 +273,116 @@ void History::drop_all() {
     state_ = new_state();
     dropped_ = true;
     dropped_serial_ = editor.undo_serial;
-    replay_step_ = nullptr;
+    target_ = nullptr;
     report_to_user(TextReport::HISTORY_DROPPED);
 }
 
 void History::keep_within_limit() {
-    while (size_ > HISTORY_LIMIT && done_.size() > 1) {
-        size_ -= step_size(done_.front());
+    while (size_ > HISTORY_LIMIT && done_.steps.size() > 1) {
+        size_ -= done_.steps.front().size();
         done_.pop_front();
     }
     if (size_ > HISTORY_LIMIT) drop_all();
 }
 
-/// Puts `n` bytes, line ends among them, in at the dot, by the primitive edits.
-bool History::insert_at_dot(const unsigned char* bytes, int n) {
-    int start = 0;
-    while (start < n) {
-        int end = start;
-        while (end < n && bytes[end] != '\n') ++end;
-        const int length = end - start;
+/// Puts the `n` bytes of `bytes` from `at` on, line ends among them, in at the dot, by the
+/// primitive edits. A line at a time is copied out of the store, so that putting back a big
+/// deletion takes no second copy of it.
+bool History::insert_at_dot(const std::deque<unsigned char>& bytes, std::size_t at, std::size_t n) {
+    const std::size_t end = at + n;
+    std::vector<unsigned char> line;
+    while (at < end) {
+        line.clear();
+        while (at < end && bytes[at] != '\n') line.push_back(bytes[at++]);
+        const bool line_end = at < end;
+        ++at;
+        const int length = static_cast<int>(line.size());
         if (current()->dot.line == header_) {
             // At the end of the text a line comes whole: its line end is its own.
-            const int status = length > 0 ? insert_text(bytes + start, length) : insert_newline();
+            const int status = length > 0 ? insert_text(line.data(), length) : insert_newline();
             if (status != TRUE) return false;
             current()->dot = {header_, 0};
         } else {
-            if (length > 0 && insert_text(bytes + start, length) != TRUE) return false;
-            if (end < n && insert_newline() != TRUE) return false;
+            if (length > 0 && insert_text(line.data(), length) != TRUE) return false;
+            if (line_end && insert_newline() != TRUE) return false;
         }
-        start = end + 1;
+        if (dropped_) return false;  // the store read from is gone
     }
     return true;
 }
 
-bool History::take_back(const Step& step) {
-    std::size_t bytes_end = step.bytes.size();
-    for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
-        Line* line = line_numbered(change->line);
-        current()->dot = {line, change->offset};
+/// Writes the `n` bytes of `bytes` from `at` on over the text at `offset` of `line`, a piece at
+/// a time; stops when the history is dropped.
+void History::overwrite_from(Line* line, int offset, const std::deque<unsigned char>& bytes,
+                             std::size_t at, int n) {
+    constexpr int PIECE = 4096;
+    unsigned char piece[PIECE];
+    for (int done = 0; done < n;) {
+        const int length = std::min(PIECE, n - done);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at) + done, length, piece);
+        overwrite_text(line, offset + done, piece, length);
+        if (dropped_) return;  // the store read from is gone
+        done += length;
+    }
+    mark_changed(REDRAW_EDIT);
+}
+
+bool History::take_back(const Stack& stack) {
+    const Step& step = stack.steps.back();
+    const std::size_t first = stack.changes.size() - step.changes;
+    std::size_t bytes_end = stack.bytes.size();
+    for (std::size_t i = stack.changes.size(); i-- > first;) {
+        const Change change = stack.changes[i];
+        Line* line = line_numbered(change.line);
+        current()->dot = {line, change.offset};
+        if (change.kind != Kind::INSERT) bytes_end -= static_cast<std::size_t>(change.length);
         bool done = true;
-        switch (change->kind) {
+        switch (change.kind) {
             case Kind::INSERT:
-                done = change->length == 0 || delete_chars(change->length, false) == TRUE;
+                done = change.length == 0 || delete_chars(change.length, false) == TRUE;
                 break;
             case Kind::DELETE:
-                bytes_end -= static_cast<std::size_t>(change->length);
-                done = insert_at_dot(step.bytes.data() + bytes_end, change->length);
+                done =
+                    insert_at_dot(stack.bytes, bytes_end, static_cast<std::size_t>(change.length));
                 break;
             case Kind::OVERWRITE:
-                bytes_end -= static_cast<std::size_t>(change->length);
-                overwrite_text(line, change->offset, step.bytes.data() + bytes_end, change->length);
-                mark_changed(REDRAW_EDIT);
+                overwrite_from(line, change.offset, stack.bytes, bytes_end, change.length);
                 break;
         }
+        // A drop empties the stacks this loop reads.
         if (!done || dropped_) return false;
     }
     // The dot goes where the step's first change was, where the text taken back stood.
-    if (!step.changes.empty()) {
-        const Change& first = step.changes.front();
-        current()->dot = {line_numbered(first.line), first.offset};
+    if (step.changes > 0) {
+        const Change& change = stack.changes[first];
+        current()->dot = {line_numbered(change.line), change.offset};
     }
     current()->redraw |= REDRAW_MOVE;
     return true;
 }
 
-bool History::replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure) {
+bool History::replay(Stack& from, Stack& to, bool& failure) {
     failure = false;
-    if (from.empty()) return false;
-    Step step = std::move(from.back());
-    from.pop_back();
-    size_ -= step_size(step);
+    if (from.steps.empty()) return false;
     open_ = false;
     try {
-        to.emplace_back();
+        to.steps.emplace_back();
     } catch (const std::bad_alloc&) {
         drop_all();
         failure = true;
         return false;
     }
-    to.back().before = state_;
-    size_ += step_size(to.back());
-    replay_step_ = &to.back();
+    to.steps.back().before = state_;
+    size_ += sizeof(Step);
+    target_ = &to;
     dropped_ = false;
-    const bool done = take_back(step);
-    replay_step_ = nullptr;
-    state_ = step.before;
+    bool done = false;
+    try {
+        done = take_back(from);
+    } catch (const std::bad_alloc&) {
+        done = false;
+    }
+    target_ = nullptr;
     if (!done || dropped_) {
         if (!dropped_) drop_all();
         // The text is partly taken back: no step leads to it, nor from it to the saved text.
@@ -345,7 +390,10 @@ bool History::replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure
         failure = true;
         return false;
     }
-    to.back().after = state_;
+    state_ = from.steps.back().before;
+    size_ -= from.steps.back().size();
+    from.pop_back();
+    to.steps.back().after = state_;
     keep_within_limit();
     return true;
 }

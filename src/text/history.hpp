@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "text/records.hpp"
 
@@ -56,10 +55,12 @@ public:
     bool at_saved() const { return state_ == saved_; }
     /// Forgets every step: the text as it is now, of `lines` lines, is where history starts.
     void restart(int lines);
-    bool empty() const { return done_.empty() && undone_.empty(); }
+    bool empty() const { return done_.steps.empty() && undone_.steps.empty(); }
     /// The number of the text that undoing every step gives, and whether every change since it
     /// was kept (none were lost for want of memory in the current command).
-    std::uint64_t base_state() const { return done_.empty() ? state_ : done_.front().before; }
+    std::uint64_t base_state() const {
+        return done_.steps.empty() ? state_ : done_.steps.front().before;
+    }
     bool keeps_every_change() const { return !dropped_; }
 
     /// Takes back the last step, or puts back the last step taken back, in the current buffer,
@@ -67,8 +68,8 @@ public:
     /// history is dropped then, with `failure` set.
     bool undo(bool& failure) { return replay(done_, undone_, failure); }
     bool redo(bool& failure) { return replay(undone_, done_, failure); }
-    bool can_undo() const { return !done_.empty(); }
-    bool can_redo() const { return !undone_.empty(); }
+    bool can_undo() const { return !done_.steps.empty(); }
+    bool can_redo() const { return !undone_.steps.empty(); }
 
     /// Bytes the history holds.
     std::size_t size() const { return size_; }
@@ -82,25 +83,40 @@ private:
         Kind kind;
     };
     struct Step {
-        std::vector<Change> changes;
-        std::vector<unsigned char> bytes;  // of the deletions and overwrites, in their order
-        std::uint64_t before = 0;          // the text's state when the step began
-        std::uint64_t after = 0;           // and when it ended
-        std::uint64_t serial = 0;          // the command that made its last change
+        std::uint64_t before = 0;  // the text's state when the step began
+        std::uint64_t after = 0;   // and when it ended
+        std::uint64_t serial = 0;  // the command that made its last change
+        // Its changes are the last of its stack's when it is the last step, and so are its
+        // bytes; the limit keeps both counts far below 2^32.
+        std::uint32_t changes = 0;
+        std::uint32_t bytes = 0;
         bool broke_line = false;
+        std::size_t size() const { return sizeof(Step) + changes * sizeof(Change) + bytes; }
+    };
+    /// Steps, oldest first, and their changes and bytes (of the deletions and overwrites) one
+    /// after another: a step costs its record and what it changed, nothing for storage of its
+    /// own.
+    struct Stack {
+        std::deque<Step> steps;
+        std::deque<Change> changes;
+        std::deque<unsigned char> bytes;
+        void pop_front();
+        void pop_back();
+        void clear();
     };
 
-    static std::size_t step_size(const Step& step);
     int number_of(const Line* line);
     Line* line_numbered(int number);
     void set_anchor(const Line* line, int number);
-    Step* step_for_change();
+    Stack* stack_for_change();
     bool joins(const Change& last, const Change& next) const;
     Step* add(Change change, const unsigned char* bytes);
     void insert_change(int line, int offset, int length);
-    bool insert_at_dot(const unsigned char* bytes, int n);
-    bool take_back(const Step& step);
-    bool replay(std::deque<Step>& from, std::deque<Step>& to, bool& failure);
+    bool insert_at_dot(const std::deque<unsigned char>& bytes, std::size_t at, std::size_t n);
+    void overwrite_from(Line* line, int offset, const std::deque<unsigned char>& bytes,
+                        std::size_t at, int n);
+    bool take_back(const Stack& stack);
+    bool replay(Stack& from, Stack& to, bool& failure);
     void keep_within_limit();
     void drop_all();
 
@@ -110,10 +126,11 @@ private:
     int anchor_number_ = -1;
     int lines_ = 0;  // lines in the text, the header's number
 
-    std::deque<Step> done_;
-    std::deque<Step> undone_;
-    bool open_ = false;            // done_.back() takes the changes of the current command
-    Step* replay_step_ = nullptr;  // while set, changes go into it: it puts back the step replayed
+    Stack done_;
+    Stack undone_;
+    bool open_ = false;        // the last step done takes the changes of the current command
+    Stack* target_ = nullptr;  // while set, changes go into its last step: it puts back the step
+                               // being replayed
     // Where the last insertion ended, for the next to go on from it.
     int insert_end_line_ = -1;
     int insert_end_offset_ = 0;
