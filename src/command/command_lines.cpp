@@ -34,6 +34,7 @@
 #include "search/search.hpp"
 #include "shell/shell.hpp"
 #include "text/bytes.hpp"
+#include "text/history.hpp"
 #include "text/session_state.hpp"
 
 namespace pelmo {
@@ -342,8 +343,11 @@ int run_command_file(const char* file_name, int fd) {
     Buffer* bp = nullptr;
     {
         const LentDescriptor opened(file_name, fd);
+        const bool made_for_the_run = lookup_buffer(name, false, 0) == nullptr;
         bp = lookup_buffer(name, true, 0);
         if (bp == nullptr) return FALSE;
+        // A buffer that only holds the file while it runs keeps no undo history.
+        if (made_for_the_run) bp->history.reset();
         bp->modes = MODE_VIEW;
         Buffer* previous = editor.current_buffer;
         editor.current_buffer = bp;
