@@ -166,14 +166,10 @@ int may_discard(const Buffer* bp) {
     return ask_yes_no("Discard changes");
 }
 
-}  // namespace
-
-int empty_buffer(Buffer* bp) {
-    const int answer = may_discard(bp);
-    if (answer != TRUE) return answer;
-    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+/// Frees the buffer's lines. A history the buffer keeps has them as one deletion from the
+/// start, which undo can put back.
+void free_text(Buffer* bp) {
     Line* header = bp->header;
-    // The text goes as one deletion from its start, which undo can put back.
     while (header->next() != header) {
         Line* first = header->next();
         if (History* history = bp->history.get()) {
@@ -184,6 +180,15 @@ int empty_buffer(Buffer* bp) {
     }
     bp->dot = {header, 0};
     bp->mark = {};
+}
+
+}  // namespace
+
+int empty_buffer(Buffer* bp) {
+    const int answer = may_discard(bp);
+    if (answer != TRUE) return answer;
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    free_text(bp);
     return TRUE;
 }
 
@@ -222,8 +227,7 @@ int remove_buffer(Buffer* bp) {
     if (answer != TRUE) return answer;
     // The buffer goes, and with it what undo could bring back: its text need not be kept.
     bp->history.reset();
-    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    empty_buffer(bp);
+    free_text(bp);
     free_header_line(bp->header);
     unlink_buffer(bp);
     delete bp;

@@ -25,8 +25,7 @@ int replay_steps(int n, bool back) {
             write_message(back ? "[Nothing to undo]" : "[Nothing to redo]");
             return FALSE;
         }
-        bool failure = false;
-        const bool done = back ? history->undo(failure) : history->redo(failure);
+        const bool done = back ? history->undo() : history->redo();
         if (history->at_saved()) {
             bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         } else {

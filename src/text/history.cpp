@@ -140,7 +140,7 @@ History::Stack* History::stack_for_change() {
     Step& step = done_.steps.back();
     size_ += sizeof(Step);
     step.before = state_;
-    step.after = state_ = new_state();
+    state_ = new_state();
     step.serial = serial;
     open_ = true;
     return &done_;
@@ -253,11 +253,15 @@ void History::overwritten(const Line* line, int offset, const unsigned char* old
     insert_end_line_ = -1;
 }
 
-void History::restart(int lines) {
+void History::forget_steps() {
     done_.clear();
     undone_.clear();
     open_ = false;
     size_ = 0;
+}
+
+void History::restart(int lines) {
+    forget_steps();
     lines_ = lines;
     anchor_ = header_;
     anchor_number_ = -1;
@@ -266,10 +270,7 @@ void History::restart(int lines) {
 }
 
 void History::drop_all() {
-    done_.clear();
-    undone_.clear();
-    open_ = false;
-    size_ = 0;
+    forget_steps();
     state_ = new_state();
     dropped_ = true;
     dropped_serial_ = editor.undo_serial;
@@ -361,15 +362,13 @@ bool History::take_back(const Stack& stack) {
     return true;
 }
 
-bool History::replay(Stack& from, Stack& to, bool& failure) {
-    failure = false;
+bool History::replay(Stack& from, Stack& to) {
     if (from.steps.empty()) return false;
     open_ = false;
     try {
         to.steps.emplace_back();
     } catch (const std::bad_alloc&) {
         drop_all();
-        failure = true;
         return false;
     }
     to.steps.back().before = state_;
@@ -384,16 +383,13 @@ bool History::replay(Stack& from, Stack& to, bool& failure) {
     }
     target_ = nullptr;
     if (!done || dropped_) {
+        // The text is partly taken back: the drop gives it a number no step leads to.
         if (!dropped_) drop_all();
-        // The text is partly taken back: no step leads to it, nor from it to the saved text.
-        state_ = new_state();
-        failure = true;
         return false;
     }
     state_ = from.steps.back().before;
     size_ -= from.steps.back().size();
     from.pop_back();
-    to.steps.back().after = state_;
     keep_within_limit();
     return true;
 }

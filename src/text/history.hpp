@@ -64,10 +64,10 @@ public:
     bool keeps_every_change() const { return !dropped_; }
 
     /// Takes back the last step, or puts back the last step taken back, in the current buffer,
-    /// whose history this is. False when there is none or the text could not be changed; the
-    /// history is dropped then, with `failure` set.
-    bool undo(bool& failure) { return replay(done_, undone_, failure); }
-    bool redo(bool& failure) { return replay(undone_, done_, failure); }
+    /// whose history this is. False when there is none, or when the text could not be changed:
+    /// the history is dropped then.
+    bool undo() { return replay(done_, undone_); }
+    bool redo() { return replay(undone_, done_); }
     bool can_undo() const { return !done_.steps.empty(); }
     bool can_redo() const { return !undone_.steps.empty(); }
 
@@ -84,7 +84,6 @@ private:
     };
     struct Step {
         std::uint64_t before = 0;  // the text's state when the step began
-        std::uint64_t after = 0;   // and when it ended
         std::uint64_t serial = 0;  // the command that made its last change
         // Its changes are the last of its stack's when it is the last step, and so are its
         // bytes; the limit keeps both counts far below 2^32.
@@ -116,8 +115,9 @@ private:
     void overwrite_from(Line* line, int offset, const std::deque<unsigned char>& bytes,
                         std::size_t at, int n);
     bool take_back(const Stack& stack);
-    bool replay(Stack& from, Stack& to, bool& failure);
+    bool replay(Stack& from, Stack& to);
     void keep_within_limit();
+    void forget_steps();
     void drop_all();
 
     Line* header_;

@@ -27,10 +27,9 @@ std::string buffer_text(const Buffer* bp) {
 
 /// Undoes every step of the current buffer and counts them; -1 when memory ran out on the way.
 int undo_all(History& history) {
-    bool failure = false;
     int steps = 0;
     for (; history.can_undo(); ++steps) {
-        if (!history.undo(failure)) return -1;
+        if (!history.undo()) return -1;
     }
     return steps;
 }
@@ -38,9 +37,8 @@ int undo_all(History& history) {
 /// Redoes `steps` steps (those undone, not those the input had undone before); false when
 /// memory ran out on the way.
 bool redo_steps(History& history, int steps) {
-    bool failure = false;
     for (; steps > 0; --steps) {
-        if (!history.redo(failure)) return false;
+        if (!history.redo()) return false;
     }
     return true;
 }
