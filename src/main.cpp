@@ -8,6 +8,7 @@
 #include "command/main_loop.hpp"
 #include "display/terminal.hpp"
 #include "host/tty_terminal.hpp"
+#include "text/characters.hpp"
 
 namespace {
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     }
     if (!terminal_fits()) return 1;
     // Never destroyed: the editor ends through exit(), and the exit hook still closes it.
+    pelmo::choose_text_locale();
     pelmo::TtyTerminal terminal;
     terminal.take_size();
     pelmo::set_terminal(terminal);

@@ -5,13 +5,11 @@
 // the files left in the work folder and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <langinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "support/harness_failure.hpp"
 #include "support/key_notation.hpp"
 #include "support/script_terminal.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
@@ -108,14 +107,6 @@ void apply_env(const fs::path& src) {
     }
 }
 
-/// Whether the locale's character set is UTF-8, the host terminal's test for glyph output.
-bool locale_is_utf8() {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");  // as on the host: buffers keep the "C" rules
-    return utf8;
-}
-
 std::string current_buffer_text() {
     std::string text;
     const Line* header = editor.current_buffer->header;
@@ -154,7 +145,7 @@ void note_unread_keys() {
         apply_env(src);
         alarm(HANG_SECONDS);
         static ScriptTerminal terminal(keys_to_bytes(read_file(src / "keys")));
-        terminal.utf8_glyphs = locale_is_utf8();
+        choose_text_locale();
         terminal.on_keys_end = [&work] {
             write_file(work / "buffer.actual", current_buffer_text());
             write_file(work / "screen.actual", terminal.screen().dump());

@@ -257,12 +257,6 @@ bool make_images() {
 
 }  // namespace
 
-int display_column(const unsigned char* text, int offset) {
-    int col = 0;
-    for (int i = 0; i < offset; ++i) col = column_after(col, text[i]);
-    return col;
-}
-
 bool open_screen() {
     term().open();
     return make_images();

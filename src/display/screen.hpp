@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/characters.hpp"
 #include "text/session_state.hpp"
 
 namespace pelmo {
@@ -35,17 +36,6 @@ bool resize_screen();
 void update_screen();
 void move_cursor(int row, int col);
 void mark_mode_lines();
-
-/// The display column after byte `c` when it starts at column `col`: a tab runs to the next
-/// multiple of 8, control characters and 127 take two columns, every other byte one.
-inline int column_after(int col, unsigned char c) {
-    if (c == '\t') return (col | 7) + 1;
-    if (c < 0x20 || c == 0x7F) return col + 2;
-    return col + 1;
-}
-
-/// The display column of `offset` in the text.
-int display_column(const unsigned char* text, int offset);
 
 /// Sends the row's differences from the physical screen; exposed for tests of the output cost.
 void update_row(int row);

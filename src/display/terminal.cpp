@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/characters.hpp"
+
 namespace pelmo {
 
 namespace {
@@ -57,7 +59,7 @@ const char* pc_glyph_utf8(unsigned char byte) {
 
 void Terminal::put_char(int ch) {
     auto byte = static_cast<unsigned char>(ch);
-    if (byte < 128 || !utf8_glyphs) {
+    if (byte < 128 || !utf8_text()) {
         put_byte(byte);
         return;
     }

@@ -13,8 +13,6 @@ public:
     int cols = 80;
     int margin = 8;
     int scroll_size = 64;
-    /// Bytes 128-255 go out as UTF-8 encodings of their PC glyphs (a UTF-8 locale).
-    bool utf8_glyphs = false;
 
     virtual ~Terminal() = default;
     virtual void open() = 0;

@@ -24,10 +24,11 @@ int offset_for_goal(const Line* line) {
     int col = 0;
     int offset = 0;
     while (offset < line->used) {
-        const int next = column_after(col, text[offset]);
+        int end = offset;
+        const int next = column_after_char(col, text, line->used, end);
         if (next > editor.goal_column) break;
         col = next;
-        ++offset;
+        offset = end;
     }
     return offset;
 }

@@ -1,7 +1,6 @@
 #include "host/tty_terminal.hpp"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,11 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "host/session_end.hpp"
@@ -250,14 +247,6 @@ termios raw_settings(const termios& settings) {
     return raw;
 }
 
-bool locale_is_utf8() {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    // Only the question goes to the locale: bytes in buffers keep the "C" rules everywhere.
-    std::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 /// The wait after ESC that PELMO_ESCDELAY sets for slow links. A setting that is no such wait is
 /// named on standard error, where it stays in sight once the editor gives the screen back.
 int sequence_wait_ms() {
@@ -328,9 +317,7 @@ bool TtyTerminal::take_resize() {
     return rows != old_rows || cols != old_cols;
 }
 
-TtyTerminal::TtyTerminal() : sequence_wait_ms_(sequence_wait_ms()) {
-    utf8_glyphs = locale_is_utf8();
-}
+TtyTerminal::TtyTerminal() : sequence_wait_ms_(sequence_wait_ms()) {}
 
 void TtyTerminal::open() {
     if (is_open_) return;

@@ -2,6 +2,7 @@
 
 #include "support/harness_failure.hpp"
 #include "support/invariants.hpp"
+#include "text/characters.hpp"
 
 namespace pelmo::test {
 
@@ -38,7 +39,7 @@ bool ScriptTerminal::take_abort_key() {
 void ScriptTerminal::put_byte(unsigned char byte) {
     output_.push_back(static_cast<char>(byte));
     follow_size();
-    screen_.utf8 = utf8_glyphs;
+    screen_.utf8 = utf8_text();
     screen_.receive(byte);
 }
 
