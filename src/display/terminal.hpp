@@ -6,6 +6,9 @@
 namespace pelmo {
 
 inline constexpr int SESSION_ENDED = -1;
+/// In UTF-8 text, what get_char gives for a character typed as a well-formed multi-byte
+/// sequence: this flag with its code point. Key codes keep it, so such a key is one character.
+inline constexpr int WHOLE_CHAR = 0x0100'0000;
 
 class Terminal {
 public:
