@@ -10,6 +10,7 @@
 #include "display/message.hpp"
 #include "files/file_commands.hpp"
 #include "text/alloc_fault.hpp"
+#include "text/characters.hpp"
 #include "text/history.hpp"
 #include "text/line.hpp"
 
@@ -55,8 +56,31 @@ long long buffer_size(const Buffer* bp) {
 
 // Listing columns: flags and modes, the size from column 9, the name from 16, the file from 32.
 constexpr int SIZE_FIELD_WIDTH = 6;
-constexpr std::size_t FILE_COLUMN = 32;
-constexpr std::size_t LIST_LINE_MAX = 127;
+constexpr int FILE_COLUMN = 32;
+constexpr int LIST_LINE_MAX = 127;
+
+const unsigned char* bytes_of(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+/// The screen column at which the first `length` bytes of a listing line end.
+int listed_column(const std::string& line, std::size_t length) {
+    return display_column(bytes_of(line), static_cast<int>(length));
+}
+
+/// How many bytes of a listing line fit in `columns` screen columns, whole characters only.
+std::size_t listed_bytes(const std::string& line, int columns) {
+    const int used = static_cast<int>(line.size());
+    int col = 0;
+    int offset = 0;
+    while (offset < used) {
+        int next = offset;
+        col = column_after_char(col, bytes_of(line), used, next);
+        if (col > columns) break;
+        offset = next;
+    }
+    return static_cast<std::size_t>(offset);
+}
 
 std::string list_line(const Buffer* bp) {
     std::string line;
@@ -70,9 +94,11 @@ std::string list_line(const Buffer* bp) {
     line += ' ';
     line += bp->name;
     if (bp->file_name[0] != '\0') {
-        if (line.size() < FILE_COLUMN) line.resize(FILE_COLUMN, ' ');
+        const int name_end = listed_column(line, line.size());
+        if (name_end < FILE_COLUMN)
+            line.append(static_cast<std::size_t>(FILE_COLUMN - name_end), ' ');
         line += bp->file_name;
-        if (line.size() > LIST_LINE_MAX) line.resize(LIST_LINE_MAX);
+        line.resize(listed_bytes(line, LIST_LINE_MAX));
     }
     return line;
 }

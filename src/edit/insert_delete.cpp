@@ -12,6 +12,7 @@
 #include "display/terminal.hpp"
 #include "edit/motion.hpp"
 #include "text/bytes.hpp"
+#include "text/characters.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
@@ -91,6 +92,28 @@ int change_mode(const char* prompt, bool add) {
     return FALSE;
 }
 
+/// The bytes that `n` characters from the dot on take, a line end counting as one. Characters
+/// past the buffer's end count one byte each, so that deleting them fails there as before.
+int bytes_of_chars(int n) {
+    const Line* header = editor.current_buffer->header;
+    const Line* line = current()->dot.line;
+    int offset = current()->dot.offset;
+    long long bytes = 0;
+    for (; n > 0 && line != header && bytes < INT_MAX; --n) {
+        if (offset == line->used) {
+            line = line->next();
+            offset = 0;
+            ++bytes;
+            continue;
+        }
+        const int length = char_at(line->text(), line->used, offset).length;
+        offset += length;
+        bytes += length;
+    }
+    bytes += n;
+    return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+}
+
 }  // namespace
 
 void kill_protocol() {
@@ -157,14 +180,27 @@ int buffer_position(int, int) {
 int transpose_characters(int, int) {
     if (in_view_mode()) return refuse_in_view();
     Line* line = current()->dot.line;
-    int p = current()->dot.offset;
-    if (line->used == 0) return FALSE;
+    const unsigned char* text = line->text();
+    int first = current()->dot.offset;
+    int second = 0;
     // At the end of a line the two characters before the dot change places, so that the last
     // two characters typed can be put right.
-    if (p == line->used) p -= 2;
-    if (p < 0 || p + 1 >= line->used) return FALSE;
-    const unsigned char swapped[] = {line->text()[p + 1], line->text()[p]};
-    overwrite_text(line, p, swapped, 2);
+    if (first == line->used) {
+        if (first == 0) return FALSE;
+        second = char_start_before(text, first);
+        if (second == 0) return FALSE;
+        first = char_start_before(text, second);
+    } else {
+        second = first + char_at(text, line->used, first).length;
+        if (second >= line->used) return FALSE;
+    }
+    const int end = second + char_at(text, line->used, second).length;
+    std::string swapped(reinterpret_cast<const char*>(text) + second,
+                        static_cast<std::size_t>(end - second));
+    swapped.append(reinterpret_cast<const char*>(text) + first,
+                   static_cast<std::size_t>(second - first));
+    overwrite_text(line, first, reinterpret_cast<const unsigned char*>(swapped.data()),
+                   end - first);
     mark_changed(REDRAW_EDIT);
     return TRUE;
 }
@@ -238,7 +274,7 @@ int delete_next_character(int f, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return delete_previous_character(f, -n);
     if (f) kill_protocol();
-    return delete_chars(n, f != FALSE);
+    return delete_chars(bytes_of_chars(n), f != FALSE);
 }
 
 int delete_previous_character(int f, int n) {
@@ -247,7 +283,7 @@ int delete_previous_character(int f, int n) {
     if (f) kill_protocol();
     const int status = backward_character(f, n);
     if (status != TRUE) return status;
-    return delete_chars(n, f != FALSE);
+    return delete_chars(bytes_of_chars(n), f != FALSE);
 }
 
 int kill_to_end_of_line(int f, int n) {

@@ -101,6 +101,16 @@ ShownChar shown_char(const unsigned char* text, int used, int offset, int col) {
     return shown_unicode(ch, col);
 }
 
+int whole_chars_end(const unsigned char* text, int used, int from, int to) {
+    int end = from;
+    while (end < to) {
+        const int next = end + char_at(text, used, end).length;
+        if (next > to) break;
+        end = next;
+    }
+    return end;
+}
+
 int code_form(char32_t code, char* out) {
     constexpr char DIGITS[] = "0123456789ABCDEF";
     int digits = 4;

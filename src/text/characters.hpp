@@ -31,6 +31,10 @@ inline int char_start_before(const unsigned char* text, int offset) {
     return previous_char_start(text, offset);
 }
 
+/// Where the characters from `from` (a character's start) on end that end at or before `to`,
+/// in a text of `used` bytes: `to` itself when no character is cut there.
+int whole_chars_end(const unsigned char* text, int used, int from, int to);
+
 /// How a character shows on the screen.
 enum class CharForm {
     TEXT,   // itself, in `width` columns; a width of 0 joins the character before it

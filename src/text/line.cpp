@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "text/alloc_fault.hpp"
+#include "text/characters.hpp"
 #include "text/history.hpp"
 #include "text/kill.hpp"
 #include "text/text_report.hpp"
@@ -312,6 +313,11 @@ int delete_chars(int n, bool to_kill) {
             for (taken = 0; taken < chunk; ++taken) {
                 if (kill_append(cur->text()[pos + taken]) == FALSE) break;
             }
+        }
+        if (taken < chunk) {
+            // A character is killed whole or not at all.
+            const int whole = whole_chars_end(cur->text(), cur->used, pos, pos + taken);
+            for (; taken > whole - pos; --taken) kill_take_back();
         }
         delete_in_line(cur, pos, taken);
         if (taken < chunk) return FALSE;
