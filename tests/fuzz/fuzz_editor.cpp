@@ -20,6 +20,7 @@
 #include "host/host_path.hpp"
 #include "host/process.hpp"
 #include "support/harness_failure.hpp"
+#include "support/text_kind.hpp"
 #include "text/line_arena.hpp"
 #include "undo_check.hpp"
 
@@ -97,6 +98,7 @@ void run_editor(const FuzzInput& input) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    const test::TextKind text_kind(input.utf8);
     FuzzTerminal terminal(input.keys, input.type_ahead);
     terminal.rows = input.rows;
     terminal.cols = input.cols;

@@ -16,7 +16,8 @@ constexpr std::uint8_t COLUMNS_MASK = 0x03;
 constexpr std::uint8_t TYPE_AHEAD = 0x20;
 constexpr std::uint8_t VIEW = 0x40;
 constexpr std::uint8_t SECOND_FILE = 0x80;
-constexpr std::size_t HEADER_SIZE = 3;
+constexpr std::uint8_t UTF8_TEXT = 0x01;  // in the second byte of settings
+constexpr std::size_t HEADER_SIZE = 4;
 
 constexpr int MOST_DIGITS = 2;
 constexpr int MOST_UNIVERSAL_ARGUMENTS = 3;
@@ -39,7 +40,8 @@ FuzzInput parse_fuzz_input(const std::uint8_t* data, std::size_t size) {
     input.view = (settings & VIEW) != 0;
     input.second_file = (settings & SECOND_FILE) != 0;
     if (size < HEADER_SIZE) return input;
-    const std::size_t stated = data[1] | std::size_t{data[2]} << 8;
+    input.utf8 = (data[1] & UTF8_TEXT) != 0;
+    const std::size_t stated = data[2] | std::size_t{data[3]} << 8;
     const std::size_t file_size = std::min(stated, size - HEADER_SIZE);
     const auto* file = reinterpret_cast<const char*>(data + HEADER_SIZE);
     input.file.assign(file, file_size);
@@ -63,6 +65,7 @@ std::string encode_fuzz_input(const FuzzInput& input) {
     if (input.second_file) settings |= SECOND_FILE;
     std::string bytes;
     bytes += static_cast<char>(settings);
+    bytes += static_cast<char>(input.utf8 ? UTF8_TEXT : 0);
     bytes += static_cast<char>(input.file.size() & 0xFF);
     bytes += static_cast<char>(input.file.size() >> 8);
     return bytes + input.file + input.keys;

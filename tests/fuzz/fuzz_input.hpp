@@ -1,4 +1,4 @@
-// What one fuzzing input means: a byte of settings, the length of the start file in two bytes
+// What one fuzzing input means: two bytes of settings, the length of the start file in two bytes
 // (least significant first), the start file's bytes, then the bytes typed at the terminal, as a
 // Linux terminal sends them. Every byte string means something; the seed converter writes the
 // same form from a readable description.
@@ -17,6 +17,7 @@ struct FuzzInput {
     bool type_ahead = false;    // every key is typed before the screen has caught up
     bool view = false;          // the start file is named after -v
     bool second_file = false;   // a second file is named, to be read when first shown
+    bool utf8 = false;          // text is UTF-8, as in a UTF-8 locale
     std::string file;
     std::string keys;
 };

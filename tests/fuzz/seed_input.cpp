@@ -4,7 +4,8 @@
 //   size ROWS COLS     the terminal: rows 3 5 9 or 24 (the message line is one more), columns
 //                      20 31 47 or 80
 //   options WORD...    startup-file (the start file also runs as pelmo.rc), type-ahead (keys
-//                      are always waiting), view (-v), second-file (a second file named)
+//                      are always waiting), view (-v), second-file (a second file named),
+//                      utf8 (text is UTF-8)
 //   file KEYS...       one line of the start file
 //   keys KEYS...       bytes typed
 //
@@ -36,6 +37,8 @@ void set_option(FuzzInput& input, const std::string& word) {
         input.view = true;
     } else if (word == "second-file") {
         input.second_file = true;
+    } else if (word == "utf8") {
+        input.utf8 = true;
     } else {
         pelmo::test::harness_failure("unknown option " + word);
     }
