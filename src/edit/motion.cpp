@@ -4,6 +4,7 @@
 
 #include "display/message.hpp"
 #include "display/screen.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -75,7 +76,7 @@ int backward_character(int f, int n) {
     Window* wp = current();
     for (; n > 0; --n) {
         if (wp->dot.offset > 0) {
-            --wp->dot.offset;
+            wp->dot.offset = char_start_before(wp->dot.line->text(), wp->dot.offset);
             continue;
         }
         Line* prev = wp->dot.line->prev();
@@ -90,8 +91,9 @@ int forward_character(int f, int n) {
     if (n < 0) return backward_character(f, -n);
     Window* wp = current();
     for (; n > 0; --n) {
-        if (wp->dot.offset < wp->dot.line->used) {
-            ++wp->dot.offset;
+        const Line* line = wp->dot.line;
+        if (wp->dot.offset < line->used) {
+            wp->dot.offset += char_at(line->text(), line->used, wp->dot.offset).length;
             continue;
         }
         if (wp->dot.line == header()) return FALSE;
