@@ -101,6 +101,26 @@ int run_length(const Line* line, int offset, bool blank) {
     return count;
 }
 
+/// The columns the fill counts for the `size` bytes from `offset` on in `line`, when they start
+/// at column `col`: one for each ASCII byte (the fill's own rule) and byte of byte text, and a
+/// character's screen width for the rest of UTF-8 text.
+int fill_width(const Line* line, int offset, int size, long long col) {
+    if (!utf8_text()) return size;
+    int width = 0;
+    for (const int end = offset + size; offset < end;) {
+        if (line->text()[offset] < 0x80) {
+            ++offset;
+            ++width;
+            continue;
+        }
+        const ShownChar shown =
+            shown_char(line->text(), line->used, offset, static_cast<int>(col + width));
+        offset += shown.ch.length;
+        width += shown.width;
+    }
+    return width;
+}
+
 /// Puts one blank at the dot in place of the `blanks` there, which the fill's room allows.
 void single_blank(int blanks) {
     delete_chars(blanks, false);
@@ -142,9 +162,13 @@ Parting part_words(long long& line_length, const Line* end) {
         return Parting::PARAGRAPH_END;
     }
     // Paragraph lines start with a word: a line starting with a blank would end the paragraph.
-    const int size = at_line_end ? run_length(line->next(), 0, false)
-                                 : run_length(line, wp->dot.offset + blanks, false);
-    const bool fits = line_length + 1 + size <= editor.fill_column;
+    const Line* word_line = at_line_end ? line->next() : line;
+    const int word_offset = at_line_end ? 0 : wp->dot.offset + blanks;
+    const int size = run_length(word_line, word_offset, false);
+    const int width = fill_width(word_line, word_offset, size, line_length + 1);
+    const bool fits = line_length + 1 + width <= editor.fill_column;
+    // Measured before the edits, which may move the word to another line.
+    const int columns = fits ? width : fill_width(word_line, word_offset, size, 0);
     if (at_line_end) {
         delete_chars(blanks, false);
         if (!fits) {
@@ -166,7 +190,7 @@ Parting part_words(long long& line_length, const Line* end) {
         }
         ++line_length;
     }
-    line_length += size;
+    line_length += columns;
     wp->dot.offset += size;
     return Parting::NEXT_WORD;
 }
@@ -359,15 +383,18 @@ int fill_paragraph(int, int) {
     // only for a new line end or a joined line, and running out of it loses nothing.
     mark_changed(REDRAW_HARD);
     // The length of the line being built.
-    long long line_length = wp->dot.offset;
-    if (line_length != 0 && wp->dot.line->text()[0] == '\t') line_length = 8;
-    const int size = run_length(wp->dot.line, wp->dot.offset, false);
+    const Line* first = wp->dot.line;
+    long long line_length = fill_width(first, 0, wp->dot.offset, 0);
+    if (line_length != 0 && first->text()[0] == '\t') line_length = 8;
+    const int size = run_length(first, wp->dot.offset, false);
+    int width = fill_width(first, wp->dot.offset, size, line_length);
     // A first word that does not fit after what stands before it starts a line of its own.
-    if (line_length + 1 + size > editor.fill_column && wp->dot.offset > 0 &&
+    if (line_length + 1 + width > editor.fill_column && wp->dot.offset > 0 &&
         insert_newline() == TRUE) {
         line_length = 0;
+        width = fill_width(wp->dot.line, 0, size, 0);
     }
-    line_length += size;
+    line_length += width;
     wp->dot.offset += size;
     // Stopped by ^G, the paragraph is filled up to the dot: only blanks and line ends changed.
     LongWork work("Filling", "words", 0);

@@ -313,5 +313,30 @@ TEST_F(Words, CaseChangeOfAnotherLengthKeepsTheMarkOnItsCharacter) {
     EXPECT_EQ(dot(), (Place{0, 7}));
 }
 
+// Filled by screen columns: the accented words take as many columns as letters, the CJK word
+// two for each of its characters.
+TEST_F(Words, FillCountsScreenColumnsOfUtf8Text) {
+    const struct {
+        std::vector<std::string> text;
+        int fill_column;
+        bool utf8;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"café naïve été"}, 10, true,  {"café naïve", "été"}   },
+        {{"café naïve été"}, 10, false, {"café", "naïve", "été"}},
+        {{"ab 中文字 c"},     9,  true,  {"ab 中文字", "c"}       },
+        {{"ab 中文字 c"},     8,  true,  {"ab", "中文字 c"}       },
+        {{"« café à"},        8,  true,  {"« café à"}             },
+        {{"« café à"},        7,  true,  {"« café", "à"}          },
+    };
+    for (const auto& c : cases) {
+        const TextKind kind(c.utf8);
+        set_buffer_lines(c.text);
+        editor.fill_column = c.fill_column;
+        fill_paragraph(FALSE, 1);
+        EXPECT_EQ(lines(), c.after) << c.text[0] << " at " << c.fill_column;
+    }
+}
+
 }  // namespace
 }  // namespace pelmo::test
