@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -68,6 +69,37 @@ TEST_F(FoldedSearch, FoldsOnlyAsciiLettersUnlessExact) {
             set_buffer_lines({std::string("<") + c.buffer_char + ">"});
         }
         const std::string pattern = std::string("<") + c.pattern_char + ">";
+        editor.current_buffer->modes = 0;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.folded) << pattern;
+        editor.current_buffer->modes = MODE_EXACT;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.exact) << pattern;
+    }
+}
+
+// In UTF-8 text a letter folds with its capital when both take as many bytes; long s, dotless i
+// and sharp s have capitals of another length and match only themselves.
+TEST_F(FoldedSearch, Utf8LettersFoldWithCapitalsOfTheirLength) {
+    const struct {
+        const char* buffer;
+        const char* pattern;
+        bool folded, exact;
+    } cases[] = {
+        {"café",  "CAFÉ",  true,  false},
+        {"Café",  "CAFÉ",  true,  false},
+        {"CAFÉ",  "café",  true,  false},
+        {"жир", "ЖИР", true,  false},
+        {"ς σ",  "Σ Σ",  true,  false},
+        {"ǆ",     "Ǆ",     true,  false},
+        {"ſ",     "S",      false, false},
+        {"ı",     "I",      false, false},
+        {"i",      "ı",     false, false},
+        {"ß",     "ẞ",    false, false},
+        {"été",  "été",  true,  true },
+    };
+    const TextKind utf8(true);
+    for (const auto& c : cases) {
+        set_buffer_lines({std::string("<") + c.buffer + ">"});
+        const std::string pattern = std::string("<") + c.pattern + ">";
         editor.current_buffer->modes = 0;
         EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.folded) << pattern;
         editor.current_buffer->modes = MODE_EXACT;
