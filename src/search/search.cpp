@@ -456,6 +456,28 @@ bool find_backward(const PreparedPattern& p, Position& scan, Position& start) {
     }
 }
 
+/// How a character of UTF-8 text from 0x80 up that starts `p` shows in a pattern. Some text
+/// always stands before the pattern on its row, for a mark to join.
+ShownChar shown_in_pattern(const char* p) {
+    return shown_char(reinterpret_cast<const unsigned char*>(p), static_cast<int>(std::strlen(p)),
+                      0, 1);
+}
+
+/// Whether `p` starts a mark of no width, which shows joined to the character before it.
+bool joining_mark(const char* p) {
+    if (static_cast<unsigned char>(*p) < 0x80 || !utf8_text()) return false;
+    const ShownChar shown = shown_in_pattern(p);
+    return shown.form == CharForm::TEXT && shown.width == 0;
+}
+
+/// Copies the `length` bytes of the character at `p` to `output`; both end on its last byte's
+/// place and after it.
+void copy_character(const char*& p, char*& output, int length) {
+    std::memcpy(output, p, static_cast<std::size_t>(length));
+    output += length;
+    p += length - 1;
+}
+
 void move_dot(Position to) {
     Window* wp = editor.current_window;
     wp->dot = to;
@@ -479,11 +501,20 @@ bool render_pattern(const char* pattern, char* output, int budget) {
             *output++ = '%';
             *output++ = '%';
             budget -= 2;
+        } else if (c >= 0x80 && utf8_text()) {
+            const ShownChar shown = shown_in_pattern(p);
+            copy_character(p, output, shown.ch.length);
+            budget -= shown.width;
         } else {
             *output++ = static_cast<char>(c);
             budget -= 1;
         }
         if (budget < 4) {
+            // The marks that join the last character shown go with it.
+            while (joining_mark(p + 1)) {
+                ++p;
+                copy_character(p, output, shown_in_pattern(p).ch.length);
+            }
             *output++ = '$';
             *output = '\0';
             return false;
@@ -494,7 +525,7 @@ bool render_pattern(const char* pattern, char* output, int budget) {
 }
 
 int prompt_for_pattern(const char* prompt, char* pattern) {
-    char shown[PROMPT_BUDGET + 2];
+    char shown[rendered_size(PROMPT_BUDGET)];
     render_pattern(pattern, shown, PROMPT_BUDGET);
     const std::string text = std::string(prompt) + " [" + shown + "]<ESC>: ";
     char reply[PATTERN_SIZE];

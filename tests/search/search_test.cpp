@@ -38,8 +38,32 @@ TEST(RenderPattern, ShowsEveryByteAndCutsWhenLessThanFourIsLeft) {
         {x30,            26, x23 + "$",     false},
     };
     for (const auto& c : cases) {
-        char output[64];
+        char output[rendered_size(40)];
         EXPECT_EQ(render_pattern(c.pattern.c_str(), output, c.budget), c.whole) << c.pattern;
+        EXPECT_EQ(std::string(output), c.shown) << c.pattern;
+    }
+}
+
+// In UTF-8 text the budget counts columns, and the cut never splits a character.
+TEST(RenderPattern, CountsColumnsOfUtf8TextAndCutsBetweenCharacters) {
+    std::string e36;
+    std::string wide18;
+    for (int i = 0; i < 36; ++i) e36 += "é";
+    for (int i = 0; i < 18; ++i) wide18 += "中";
+    const struct {
+        std::string pattern;
+        std::string shown;
+        bool whole;
+    } cases[] = {
+        {e36,             e36,              true },
+        {e36 + "é",      e36 + "é$",      false},
+        {wide18 + "x",    wide18 + "x$",    false},
+        {e36 + "e\u0301", e36 + "e\u0301$", false},
+    };
+    const TextKind utf8(true);
+    for (const auto& c : cases) {
+        char output[rendered_size(40)];
+        EXPECT_EQ(render_pattern(c.pattern.c_str(), output, 40), c.whole) << c.pattern;
         EXPECT_EQ(std::string(output), c.shown) << c.pattern;
     }
 }
