@@ -101,10 +101,11 @@ int run_length(const Line* line, int offset, bool blank) {
     return count;
 }
 
-/// The columns the fill counts for the `size` bytes from `offset` on in `line`, when they start
-/// at column `col`: one for each ASCII byte (the fill's own rule) and byte of byte text, and a
-/// character's screen width for the rest of UTF-8 text.
-int fill_width(const Line* line, int offset, int size, long long col) {
+/// The columns the fill counts for the `size` bytes from `offset` on in `line`, which start a
+/// line of the fill or not (`line_start`): one for each ASCII byte (the fill's own rule) and byte
+/// of byte text, and a character's screen width for the rest of UTF-8 text; a mark of no width
+/// shows as its code where nothing stands before it.
+int fill_width(const Line* line, int offset, int size, bool line_start) {
     if (!utf8_text()) return size;
     int width = 0;
     for (const int end = offset + size; offset < end;) {
@@ -113,8 +114,8 @@ int fill_width(const Line* line, int offset, int size, long long col) {
             ++width;
             continue;
         }
-        const ShownChar shown =
-            shown_char(line->text(), line->used, offset, static_cast<int>(col + width));
+        const int col = line_start && width == 0 ? 0 : 1;
+        const ShownChar shown = shown_char(line->text(), line->used, offset, col);
         offset += shown.ch.length;
         width += shown.width;
     }
@@ -165,10 +166,10 @@ Parting part_words(long long& line_length, const Line* end) {
     const Line* word_line = at_line_end ? line->next() : line;
     const int word_offset = at_line_end ? 0 : wp->dot.offset + blanks;
     const int size = run_length(word_line, word_offset, false);
-    const int width = fill_width(word_line, word_offset, size, line_length + 1);
+    const int width = fill_width(word_line, word_offset, size, false);
     const bool fits = line_length + 1 + width <= editor.fill_column;
     // Measured before the edits, which may move the word to another line.
-    const int columns = fits ? width : fill_width(word_line, word_offset, size, 0);
+    const int columns = fits ? width : fill_width(word_line, word_offset, size, true);
     if (at_line_end) {
         delete_chars(blanks, false);
         if (!fits) {
@@ -384,15 +385,15 @@ int fill_paragraph(int, int) {
     mark_changed(REDRAW_HARD);
     // The length of the line being built.
     const Line* first = wp->dot.line;
-    long long line_length = fill_width(first, 0, wp->dot.offset, 0);
+    long long line_length = fill_width(first, 0, wp->dot.offset, true);
     if (line_length != 0 && first->text()[0] == '\t') line_length = 8;
     const int size = run_length(first, wp->dot.offset, false);
-    int width = fill_width(first, wp->dot.offset, size, line_length);
+    int width = fill_width(first, wp->dot.offset, size, line_length == 0);
     // A first word that does not fit after what stands before it starts a line of its own.
     if (line_length + 1 + width > editor.fill_column && wp->dot.offset > 0 &&
         insert_newline() == TRUE) {
         line_length = 0;
-        width = fill_width(wp->dot.line, 0, size, 0);
+        width = fill_width(wp->dot.line, 0, size, true);
     }
     line_length += width;
     wp->dot.offset += size;

@@ -322,12 +322,15 @@ TEST_F(Words, FillCountsScreenColumnsOfUtf8Text) {
         bool utf8;
         std::vector<std::string> after;
     } cases[] = {
-        {{"café naïve été"}, 10, true,  {"café naïve", "été"}   },
-        {{"café naïve été"}, 10, false, {"café", "naïve", "été"}},
-        {{"ab 中文字 c"},     9,  true,  {"ab 中文字", "c"}       },
-        {{"ab 中文字 c"},     8,  true,  {"ab", "中文字 c"}       },
-        {{"« café à"},        8,  true,  {"« café à"}             },
-        {{"« café à"},        7,  true,  {"« café", "à"}          },
+        {{"café naïve été"},   10, true,  {"café naïve", "été"}     },
+        {{"café naïve été"},   10, false, {"café", "naïve", "été"}  },
+        {{"ab 中文字 c"},       9,  true,  {"ab 中文字", "c"}         },
+        {{"ab 中文字 c"},       8,  true,  {"ab", "中文字 c"}         },
+        {{"« café à"},          8,  true,  {"« café à"}               },
+        {{"« café à"},          7,  true,  {"« café", "à"}            },
+ // A mark that starts a line shows as its code, <U+0301>, eight columns wide.
+        {{"abcdefghij \u0301x y"}, 10, true,  {"abcdefghij", "\u0301x", "y"}},
+        {{"abcdefgh \u0301x y"},   10, true,  {"abcdefgh \u0301x", "y"}     },
     };
     for (const auto& c : cases) {
         const TextKind kind(c.utf8);
