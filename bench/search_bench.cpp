@@ -1,7 +1,8 @@
 // How fast search and replace run over a big buffer. The test file gets a marker on its last line
 // only and the word "needle" on every 10th line; the marker is searched for forward from the
 // start and backward from the start of the last line, letters folded and EXACT, next to
-// grep -c -F (and -i) on the same file, and then every needle is replaced.
+// grep -c -F (and -i) on the same file, and then every needle is replaced. A folded search in
+// UTF-8 text for a pattern beyond ASCII shows what comparing by character costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "files/file_commands.hpp"
 #include "search/replace.hpp"
 #include "search/search.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 extern char** environ;
@@ -115,6 +118,30 @@ BENCHMARK_CAPTURE(BM_SearchMarker, forward_folded, true, false)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_SearchMarker, forward_exact, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchMarker, reverse_folded, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchMarker, reverse_exact, false, true)->Unit(benchmark::kMillisecond);
+
+/// A folded search in UTF-8 text for a pattern with a letter beyond ASCII, which compares a
+/// character at a time: forward through the whole buffer, which does not hold it.
+void BM_SearchUtf8Folded(benchmark::State& state) {
+    if (!editor_ready() || std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+        fail(state, "cannot load the test file or take the C.UTF-8 locale");
+        return;
+    }
+    set_utf8_text(true);
+    Buffer* bp = editor.current_buffer;
+    bp->modes = 0;
+    copy_text(editor.search_pattern, PATTERN_SIZE, "WALRUS-MARK\xC3\x89R");
+    for (auto _ : state) {
+        put_dot(bp->header->next());
+        if (search_forward(FALSE, 1) != FALSE) {
+            fail(state, "the search found what is not there");
+            break;
+        }
+    }
+    set_utf8_text(false);
+    std::setlocale(LC_CTYPE, "C");
+    state.counters["lines"] = line_count();
+}
+BENCHMARK(BM_SearchUtf8Folded)->Unit(benchmark::kMillisecond);
 
 /// Runs grep with its output thrown away; yields the CPU time it used, -1 when it failed.
 double run_grep(const std::vector<std::string>& words) {

@@ -1,10 +1,13 @@
 #include "edit/region.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "command/main_loop.hpp"
 #include "display/message.hpp"
 #include "edit/insert_delete.hpp"
+#include "edit/words.hpp"
+#include "text/characters.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 
@@ -47,14 +50,35 @@ int change_region_case(bool upper) {
     const int status = compute_region(region);
     if (status != TRUE) return status;
     mark_changed(REDRAW_HARD);
-    walk_region(region, [upper](Line* line, int offset) {
-        if (offset < line->used) {
-            const unsigned char changed = letter_case(line->text()[offset], upper);
-            if (changed != line->text()[offset]) overwrite_text(line, offset, &changed, 1);
+    // The dot walks the region, so that the edits keep it on the text when a character's other
+    // case takes other bytes; only the region's length in bytes may change, not its lines.
+    Window* wp = editor.current_window;
+    const bool dot_first =
+        wp->dot.line == region.start.line && wp->dot.offset == region.start.offset;
+    wp->dot = region.start;
+    int line_ends = 0;
+    int result = TRUE;
+    for (int left = region.size; left > 0;) {
+        Line* line = wp->dot.line;
+        if (wp->dot.offset == line->used) {
+            wp->dot = {line->next(), 0};
+            ++line_ends;
+            --left;
+            continue;
         }
-        return true;
-    });
-    return TRUE;
+        const int length = char_at(line->text(), line->used, wp->dot.offset).length;
+        // A character that only starts in the region stays as it is, and after running out of
+        // memory the dot only goes on to the region's end.
+        if (length <= left && result == TRUE) result = convert_case_at_dot(upper);
+        if (length > left || result != TRUE) wp->dot.offset += std::min(length, left);
+        left -= length;
+    }
+    if (dot_first) {
+        Line* line = wp->dot.line;
+        for (; line_ends > 0; --line_ends) line = line->prev();
+        wp->dot = {line, region.start.offset};
+    }
+    return result;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "edit/words.hpp"
 
+#include <cstdlib>
+
 #include "command/main_loop.hpp"
 #include "display/long_work.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
 #include "text/bytes.hpp"
+#include "text/characters.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
 
@@ -19,17 +22,22 @@ Line* header() {
     return editor.current_buffer->header;
 }
 
-bool is_word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
-           c == '_';
-}
-
 // One-character steps; they fail, without moving, only at the ends of the buffer.
 bool step_back() {
     return backward_character(FALSE, 1) == TRUE;
 }
 bool step_forward() {
     return forward_character(FALSE, 1) == TRUE;
+}
+
+/// A step forward or back that adds the bytes it passed over, a line end counting one, to
+/// `count`: the word deletions delete bytes, and a character may take several.
+bool step_counting(bool forward, int& count) {
+    const Position before = current()->dot;
+    if (!(forward ? step_forward() : step_back())) return false;
+    const Position& after = current()->dot;
+    count += after.line != before.line ? 1 : std::abs(after.offset - before.offset);
+    return true;
 }
 
 /// A line that separates paragraphs: empty, or starting with a blank.
@@ -54,6 +62,19 @@ bool skip_forward_to_word() {
     return true;
 }
 
+/// A character in upper or lower case, written into `out` (4 bytes at most): its length, or 0
+/// when it has no other form in that case. ASCII letters keep their own rule; a byte that is
+/// no character of UTF-8 text has no case.
+int case_form(const Utf8Char& ch, bool upper, unsigned char* out) {
+    if (ch.code < 0x80) {
+        out[0] = letter_case(static_cast<unsigned char>(ch.code), upper);
+        return out[0] != ch.code ? 1 : 0;
+    }
+    if (!ch.valid) return 0;
+    const char32_t code = upper ? upper_case(ch.code) : lower_case(ch.code);
+    return code != ch.code ? encode_utf8(code, out) : 0;
+}
+
 enum class CaseChange { UPPER, LOWER, CAPITALIZE };
 
 int change_word_case(int n, CaseChange change) {
@@ -63,19 +84,11 @@ int change_word_case(int n, CaseChange change) {
         while (!at_word_character()) {
             if (!step_forward()) return FALSE;
         }
-        bool first = true;
-        while (at_word_character()) {
-            const Position dot = current()->dot;
-            const unsigned char c = dot.line->text()[dot.offset];
+        // The dot is inside a line, so the step past each character never fails.
+        for (bool first = true; at_word_character(); first = false) {
             const bool upper =
                 change == CaseChange::UPPER || (change == CaseChange::CAPITALIZE && first);
-            const unsigned char changed = letter_case(c, upper);
-            if (changed != c) {
-                overwrite_text(dot.line, dot.offset, &changed, 1);
-                mark_changed(REDRAW_HARD);
-            }
-            first = false;
-            if (!step_forward()) return FALSE;
+            if (convert_case_at_dot(upper) != TRUE) return FALSE;
         }
     }
     return TRUE;
@@ -86,6 +99,27 @@ int run_length(const Line* line, int offset, bool blank) {
     int count = 0;
     while (offset + count < line->used && is_blank(line->text()[offset + count]) == blank) ++count;
     return count;
+}
+
+/// The columns the fill counts for the `size` bytes from `offset` on in `line`, which start a
+/// line of the fill or not (`line_start`): one for each ASCII byte (the fill's own rule) and byte
+/// of byte text, and a character's screen width for the rest of UTF-8 text; a mark of no width
+/// shows as its code where nothing stands before it.
+int fill_width(const Line* line, int offset, int size, bool line_start) {
+    if (!utf8_text()) return size;
+    int width = 0;
+    for (const int end = offset + size; offset < end;) {
+        if (line->text()[offset] < 0x80) {
+            ++offset;
+            ++width;
+            continue;
+        }
+        const int col = line_start && width == 0 ? 0 : 1;
+        const ShownChar shown = shown_char(line->text(), line->used, offset, col);
+        offset += shown.ch.length;
+        width += shown.width;
+    }
+    return width;
 }
 
 /// Puts one blank at the dot in place of the `blanks` there, which the fill's room allows.
@@ -129,9 +163,13 @@ Parting part_words(long long& line_length, const Line* end) {
         return Parting::PARAGRAPH_END;
     }
     // Paragraph lines start with a word: a line starting with a blank would end the paragraph.
-    const int size = at_line_end ? run_length(line->next(), 0, false)
-                                 : run_length(line, wp->dot.offset + blanks, false);
-    const bool fits = line_length + 1 + size <= editor.fill_column;
+    const Line* word_line = at_line_end ? line->next() : line;
+    const int word_offset = at_line_end ? 0 : wp->dot.offset + blanks;
+    const int size = run_length(word_line, word_offset, false);
+    const int width = fill_width(word_line, word_offset, size, false);
+    const bool fits = line_length + 1 + width <= editor.fill_column;
+    // Measured before the edits, which may move the word to another line.
+    const int columns = fits ? width : fill_width(word_line, word_offset, size, true);
     if (at_line_end) {
         delete_chars(blanks, false);
         if (!fits) {
@@ -153,7 +191,7 @@ Parting part_words(long long& line_length, const Line* end) {
         }
         ++line_length;
     }
-    line_length += size;
+    line_length += columns;
     wp->dot.offset += size;
     return Parting::NEXT_WORD;
 }
@@ -161,9 +199,32 @@ Parting part_words(long long& line_length, const Line* end) {
 }  // namespace
 
 bool at_word_character() {
-    const Window* wp = current();
-    return wp->dot.offset < wp->dot.line->used &&
-           is_word_byte(wp->dot.line->text()[wp->dot.offset]);
+    const Position& dot = current()->dot;
+    const Line* line = dot.line;
+    return dot.offset < line->used && is_word_char(char_at(line->text(), line->used, dot.offset));
+}
+
+int convert_case_at_dot(bool upper) {
+    Window* wp = current();
+    Line* line = wp->dot.line;
+    const int offset = wp->dot.offset;
+    const Utf8Char ch = char_at(line->text(), line->used, offset);
+    unsigned char form[4];
+    const int length = case_form(ch, upper, form);
+    if (length == 0) {
+        wp->dot.offset += ch.length;
+        return TRUE;
+    }
+    mark_changed(REDRAW_HARD);
+    if (length == ch.length) {
+        overwrite_text(line, offset, form, length);
+        wp->dot.offset += length;
+        return TRUE;
+    }
+    // The new form goes in before the old one leaves, so that running out of memory loses
+    // nothing; the primitive edits keep the history, the marks and the other dots right.
+    if (insert_text(form, length) != TRUE) return FALSE;
+    return delete_chars(ch.length, false);
 }
 
 int wrap_line() {
@@ -245,12 +306,10 @@ int delete_next_word(int, int n) {
     int count = 0;
     for (; n > 0; --n) {
         while (at_word_character()) {
-            if (!step_forward()) return FALSE;
-            ++count;
+            if (!step_counting(true, count)) return FALSE;
         }
         while (!at_word_character()) {
-            if (!step_forward()) return FALSE;
-            ++count;
+            if (!step_counting(true, count)) return FALSE;
         }
     }
     wp->dot = {line, offset};
@@ -260,20 +319,20 @@ int delete_next_word(int, int n) {
 int delete_previous_word(int, int n) {
     if (in_view_mode()) return refuse_in_view();
     if (n < 0) return FALSE;
-    if (!step_back()) return FALSE;
+    // Counted as the bytes stepped back over less those stepped forward over again.
     int count = 0;
+    if (!step_counting(false, count)) return FALSE;
     for (; n > 0; --n) {
         while (!at_word_character()) {
-            if (!step_back()) return FALSE;
-            ++count;
+            if (!step_counting(false, count)) return FALSE;
         }
         while (at_word_character()) {
-            if (!step_back()) return FALSE;
-            ++count;
+            if (!step_counting(false, count)) return FALSE;
         }
     }
-    if (!step_forward()) return FALSE;
-    return delete_chars(count, true);
+    int forward = 0;
+    if (!step_counting(true, forward)) return FALSE;
+    return delete_chars(count - forward, true);
 }
 
 int previous_paragraph(int f, int n) {
@@ -325,15 +384,18 @@ int fill_paragraph(int, int) {
     // only for a new line end or a joined line, and running out of it loses nothing.
     mark_changed(REDRAW_HARD);
     // The length of the line being built.
-    long long line_length = wp->dot.offset;
-    if (line_length != 0 && wp->dot.line->text()[0] == '\t') line_length = 8;
-    const int size = run_length(wp->dot.line, wp->dot.offset, false);
+    const Line* first = wp->dot.line;
+    long long line_length = fill_width(first, 0, wp->dot.offset, true);
+    if (line_length != 0 && first->text()[0] == '\t') line_length = 8;
+    const int size = run_length(first, wp->dot.offset, false);
+    int width = fill_width(first, wp->dot.offset, size, line_length == 0);
     // A first word that does not fit after what stands before it starts a line of its own.
-    if (line_length + 1 + size > editor.fill_column && wp->dot.offset > 0 &&
+    if (line_length + 1 + width > editor.fill_column && wp->dot.offset > 0 &&
         insert_newline() == TRUE) {
         line_length = 0;
+        width = fill_width(wp->dot.line, 0, size, true);
     }
-    line_length += size;
+    line_length += width;
     wp->dot.offset += size;
     // Stopped by ^G, the paragraph is filled up to the dot: only blanks and line ends changed.
     LongWork work("Filling", "words", 0);

@@ -3,8 +3,13 @@
 
 namespace pelmo {
 
-/// Whether the byte at the dot belongs to a word: a letter, a digit, "$" or "_".
+/// Whether the character at the dot belongs to a word: a letter, a digit, "$" or "_", and in
+/// UTF-8 text a letter or digit of any script.
 bool at_word_character();
+
+/// Puts the character at the dot into upper or lower case and moves the dot past it. A case
+/// form of another length replaces the character's bytes. FALSE when memory runs out.
+int convert_case_at_dot(bool upper);
 
 /// Breaks the line at the last blank before the dot (a space typed past the fill column).
 int wrap_line();

@@ -82,8 +82,8 @@ bool insert_replacement(const char* text) {
 }
 
 std::string query_prompt() {
-    char search[QUERY_BUDGET + 2];
-    char replacement[QUERY_BUDGET + 2];
+    char search[rendered_size(QUERY_BUDGET)];
+    char replacement[rendered_size(QUERY_BUDGET)];
     render_pattern(editor.search_pattern, search, QUERY_BUDGET);
     render_pattern(editor.replace_pattern, replacement, QUERY_BUDGET);
     return std::string("Replace '") + search + "' with '" + replacement + "'? ";

@@ -1,7 +1,9 @@
 // Searching for a literal string in either direction. A line end reads as one LF, so a pattern
 // may span lines. The scans jump through each line's text with a vectorised byte search to the
-// places where the pattern's first two (or last two) characters stand, and compare only there;
-// which match they find is exactly what comparing at every position would find.
+// places where the pattern's first two (or last two) bytes stand, and compare only there; which
+// match they find is exactly what comparing at every position would find. In UTF-8 text a match
+// is made of whole characters, and when letters fold a pattern with characters beyond ASCII is
+// compared a character at a time instead.
 #include "search/search.hpp"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "command/prompts.hpp"
 #include "display/message.hpp"
+#include "text/characters.hpp"
 
 namespace pelmo {
 
@@ -61,14 +64,39 @@ struct Candidates {
     bool paired = false;
 };
 
-/// A pattern ready for scanning: its bytes as the fold table turns them.
+/// A pattern ready for scanning: its bytes as the fold table turns them, and when it is
+/// compared by character, its characters as `folded` turns them.
 struct PreparedPattern {
     const FoldTable* fold = nullptr;
     unsigned char text[PATTERN_SIZE] = {};
     int length = 0;
     Candidates forward;
     Candidates backward;
+    // UTF-8 text and a byte from 0x80 up in the pattern: a byte match may cut a character.
+    bool whole_characters = false;
+    bool by_character = false;
+    char32_t characters[PATTERN_SIZE] = {};
+    int character_count = 0;
+    // By character: the offset of the pattern's first ASCII byte other than a line end, -1 when
+    // there is none, and the bytes it matches.
+    int ascii_anchor = -1;
+    Candidates anchored;
 };
+
+/// Above every code point: a byte that is no character of UTF-8 text compares as this plus the
+/// byte, so that it matches only itself.
+constexpr char32_t LONE_BYTE = 0x110000;
+
+/// What a character of UTF-8 text compares as when letters fold: an ASCII letter as its capital,
+/// as in byte text, and any other letter as its upper case when that takes as many bytes (so
+/// that a match is always as long as the pattern).
+char32_t folded(const Utf8Char& ch) {
+    if (ch.code < 0x80) return FOLDED_TABLE[ch.code];
+    if (!ch.valid) return LONE_BYTE + ch.code;
+    const char32_t upper = upper_case(ch.code);
+    unsigned char bytes[4];
+    return encode_utf8(upper, bytes) == ch.length ? upper : ch.code;
+}
 
 ByteChoice matching_bytes(const FoldTable& fold, unsigned char c) {
     const bool twin = &fold == &FOLDED_TABLE && c >= 'A' && c <= 'Z';
@@ -91,6 +119,23 @@ PreparedPattern prepare(const char* pattern) {
     }
     p.forward = candidates(p, 0, 1);
     p.backward = candidates(p, p.length - 1, p.length - 2);
+    p.whole_characters = utf8_text() && std::any_of(p.text, p.text + p.length,
+                                                    [](unsigned char c) { return c >= 0x80; });
+    p.by_character = p.whole_characters && p.fold == &FOLDED_TABLE;
+    // The anchor lies on the line where the match starts: before any line end.
+    bool seek_anchor = true;
+    for (int i = 0; p.by_character && i < p.length;) {
+        const Utf8Char ch = char_at(p.text, p.length, i);
+        p.characters[p.character_count++] = folded(ch);
+        if (seek_anchor && ch.code < 0x80) {
+            seek_anchor = false;
+            if (ch.code != LF) {
+                p.ascii_anchor = i;
+                p.anchored = {matching_bytes(FOLDED_TABLE, p.text[i]), {}, false};
+            }
+        }
+        i += ch.length;
+    }
     return p;
 }
 
@@ -178,6 +223,124 @@ inline int find_candidate_reverse(const unsigned char* text, int to, const Candi
 }
 #endif
 
+/// Whether a character of `line` starts at `offset`, or the line ends there.
+bool at_character_start(const Line* line, int offset) {
+    if (offset == 0 || offset >= line->used) return true;
+    const int before = char_start_before(line->text(), offset);
+    return before + char_at(line->text(), line->used, before).length == offset;
+}
+
+/// Whether the match from `start` to `end` is made of whole characters.
+bool whole(const PreparedPattern& p, Position start, Position end) {
+    return !p.whole_characters || (at_character_start(start.line, start.offset) &&
+                                   at_character_start(end.line, end.offset));
+}
+
+/// Compares the pattern's characters with the text's from `at` on; `end` becomes the position
+/// after the match and `last` that of its last character.
+bool match_characters(const PreparedPattern& p, const Line* header, Position at, Position& end,
+                      Position& last) {
+    for (int i = 0; i < p.character_count; ++i) {
+        if (at.line == header) return false;
+        last = at;
+        if (at.offset == at.line->used) {
+            if (p.characters[i] != LF) return false;
+            at = {at.line->next(), 0};
+            continue;
+        }
+        const Utf8Char ch = char_at(at.line->text(), at.line->used, at.offset);
+        if (folded(ch) != p.characters[i]) return false;
+        at.offset += ch.length;
+    }
+    end = at;
+    return true;
+}
+
+/// The first match, compared by character, at or after `from` on `line` up to `limit`; -1
+/// when none starts there. With `nearest_last`, the last such match instead of the first.
+int match_in_line(const PreparedPattern& p, Line* line, int from, int limit, bool nearest_last) {
+    const Line* header = editor.current_buffer->header;
+    const int used = line->used;
+    Position end;
+    Position last;
+    const auto match_at = [&](int start) {
+        return start >= from && start <= limit && at_character_start(line, start) &&
+               match_characters(p, header, {line, start}, end, last);
+    };
+    // The pattern's first ASCII character stands as many bytes into every match as into the
+    // pattern: the fast scans find its places, and only they are compared.
+    const int anchor = p.ascii_anchor;
+    if (anchor >= 0 && !nearest_last) {
+        for (int k = from + anchor; (k = find_candidate(line->text(), k, used, p.anchored)) >= 0;
+             ++k) {
+            if (match_at(k - anchor)) return k - anchor;
+        }
+        return -1;
+    }
+    if (anchor >= 0) {
+        for (int k = std::min(limit + anchor + 1, used);
+             (k = find_candidate_reverse(line->text(), k, p.anchored)) >= anchor;) {
+            if (match_at(k - anchor)) return k - anchor;
+        }
+        return -1;
+    }
+    // Else every character is a place to compare at.
+    int found = -1;
+    for (int k = from; k <= limit;) {
+        if (match_characters(p, header, {line, k}, end, last)) {
+            if (!nearest_last) return k;
+            found = k;
+        }
+        if (k == used) break;
+        k += char_at(line->text(), used, k).length;
+    }
+    return found;
+}
+
+/// The first match at or after `from`, compared by character.
+bool find_forward_by_character(const PreparedPattern& p, Position from, Position& start,
+                               Position& end) {
+    Line* header = editor.current_buffer->header;
+    int offset = from.offset;
+    for (Line* lp = from.line; lp != header; lp = lp->next(), offset = 0) {
+        const int k = match_in_line(p, lp, offset, lp->used, false);
+        if (k >= 0) {
+            Position last;
+            start = {lp, k};
+            return match_characters(p, header, start, end, last);
+        }
+    }
+    return false;
+}
+
+/// The match, compared by character, whose end is the nearest at or before `scan`; `scan`
+/// moves onto its last character. A match takes as many bytes as the pattern, so it is the
+/// one that starts nearest before the pattern's length back from `scan`.
+bool find_backward_by_character(const PreparedPattern& p, Position& scan, Position& start) {
+    Line* header = editor.current_buffer->header;
+    Position latest = scan;
+    for (int left = p.length; left > 0;) {
+        if (latest.offset >= left) {
+            latest.offset -= left;
+            break;
+        }
+        left -= latest.offset + 1;  // back over the previous line's end
+        latest.line = latest.line->prev();
+        if (latest.line == header) return false;
+        latest.offset = latest.line->used;
+    }
+    for (Line* lp = latest.line; lp != header; lp = lp->prev()) {
+        const int limit = lp == latest.line ? latest.offset : lp->used;
+        const int k = match_in_line(p, lp, 0, limit, true);
+        if (k >= 0) {
+            Position end;
+            start = {lp, k};
+            return match_characters(p, header, start, end, scan);
+        }
+    }
+    return false;
+}
+
 /// Lines read from a file lie one after another in the line store, so the lines a scan reaches
 /// next are most likely just above (forward) or below (backward) the one it is at. Asking for
 /// them early keeps the scan from waiting for memory at every line; a wrong guess costs nothing.
@@ -240,6 +403,7 @@ bool match_backward(const PreparedPattern& p, const Line* header, Position at, i
 
 /// The first match at or after `from`.
 bool find_forward(const PreparedPattern& p, Position from, Position& start, Position& end) {
+    if (p.by_character) return find_forward_by_character(p, from, start, end);
     Line* header = editor.current_buffer->header;
     int offset = from.offset;
     for (Line* lp = from.line; lp != header; lp = lp->next(), offset = 0) {
@@ -247,12 +411,13 @@ bool find_forward(const PreparedPattern& p, Position from, Position& start, Posi
         const unsigned char* text = lp->text();
         const int to = lp->used - (p.forward.paired ? 1 : 0);
         for (int k = offset; (k = find_candidate(text, k, to, p.forward)) >= 0; ++k) {
-            if (match_forward(p, header, {lp, k + 1}, 1, end)) {
+            if (match_forward(p, header, {lp, k + 1}, 1, end) && whole(p, {lp, k}, end)) {
                 start = {lp, k};
                 return true;
             }
         }
-        if (p.text[0] == LF && match_forward(p, header, {lp->next(), 0}, 1, end)) {
+        if (p.text[0] == LF && match_forward(p, header, {lp->next(), 0}, 1, end) &&
+            whole(p, {lp, lp->used}, end)) {
             start = {lp, lp->used};
             return true;
         }
@@ -263,19 +428,22 @@ bool find_forward(const PreparedPattern& p, Position from, Position& start, Posi
 /// The match whose last character is the nearest before `scan`; `scan` moves onto that last
 /// character, so the next call may find a match that overlaps this one.
 bool find_backward(const PreparedPattern& p, Position& scan, Position& start) {
+    if (p.by_character) return find_backward_by_character(p, scan, start);
     Line* header = editor.current_buffer->header;
     Line* lp = scan.line;
     int limit = scan.offset;  // on the header 0: its text is never read
     bool with_line_end = false;
     for (;;) {
         if (with_line_end && p.text[p.length - 1] == LF &&
-            match_backward(p, header, {lp, lp->used}, p.length - 1, start)) {
+            match_backward(p, header, {lp, lp->used}, p.length - 1, start) &&
+            whole(p, start, {lp->next(), 0})) {
             scan = {lp, lp->used};
             return true;
         }
         const unsigned char* text = lp->text();
         for (int k = limit; (k = find_candidate_reverse(text, k, p.backward)) >= 0;) {
-            if (match_backward(p, header, {lp, k}, p.length - 1, start)) {
+            if (match_backward(p, header, {lp, k}, p.length - 1, start) &&
+                whole(p, start, {lp, k + 1})) {
                 scan = {lp, k};
                 return true;
             }
@@ -286,6 +454,28 @@ bool find_backward(const PreparedPattern& p, Position& scan, Position& start) {
         limit = lp->used;
         with_line_end = true;
     }
+}
+
+/// How a character of UTF-8 text from 0x80 up that starts `p` shows in a pattern. Some text
+/// always stands before the pattern on its row, for a mark to join.
+ShownChar shown_in_pattern(const char* p) {
+    return shown_char(reinterpret_cast<const unsigned char*>(p), static_cast<int>(std::strlen(p)),
+                      0, 1);
+}
+
+/// Whether `p` starts a mark of no width, which shows joined to the character before it.
+bool joining_mark(const char* p) {
+    if (static_cast<unsigned char>(*p) < 0x80 || !utf8_text()) return false;
+    const ShownChar shown = shown_in_pattern(p);
+    return shown.form == CharForm::TEXT && shown.width == 0;
+}
+
+/// Copies the `length` bytes of the character at `p` to `output`; both end on its last byte's
+/// place and after it.
+void copy_character(const char*& p, char*& output, int length) {
+    std::memcpy(output, p, static_cast<std::size_t>(length));
+    output += length;
+    p += length - 1;
 }
 
 void move_dot(Position to) {
@@ -311,11 +501,20 @@ bool render_pattern(const char* pattern, char* output, int budget) {
             *output++ = '%';
             *output++ = '%';
             budget -= 2;
+        } else if (c >= 0x80 && utf8_text()) {
+            const ShownChar shown = shown_in_pattern(p);
+            copy_character(p, output, shown.ch.length);
+            budget -= shown.width;
         } else {
             *output++ = static_cast<char>(c);
             budget -= 1;
         }
         if (budget < 4) {
+            // The marks that join the last character shown go with it.
+            while (joining_mark(p + 1)) {
+                ++p;
+                copy_character(p, output, shown_in_pattern(p).ch.length);
+            }
             *output++ = '$';
             *output = '\0';
             return false;
@@ -326,7 +525,7 @@ bool render_pattern(const char* pattern, char* output, int budget) {
 }
 
 int prompt_for_pattern(const char* prompt, char* pattern) {
-    char shown[PROMPT_BUDGET + 2];
+    char shown[rendered_size(PROMPT_BUDGET)];
     render_pattern(pattern, shown, PROMPT_BUDGET);
     const std::string text = std::string(prompt) + " [" + shown + "]<ESC>: ";
     char reply[PATTERN_SIZE];

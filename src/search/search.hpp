@@ -24,9 +24,15 @@ int prompt_for_pattern(const char* prompt, char* pattern);
 /// the match); false, with the dot unmoved, when there is none.
 bool scan_forward(const char* pattern, int stop);
 
-/// The pattern as it shows on the message line, '%' doubled, into `output` (room for `budget`
-/// + 2 bytes); cut with '$' once less than 4 of the budget is left. False when cut.
+/// The pattern as it shows on the message line, '%' doubled, into `output` (room for
+/// `rendered_size(budget)` bytes); cut with '$' once less than 4 of the budget's columns is
+/// left, never inside a character. False when cut.
 bool render_pattern(const char* pattern, char* output, int budget);
+
+/// The room `render_pattern` needs: a character of UTF-8 text may take more bytes than columns.
+constexpr int rendered_size(int budget) {
+    return budget + PATTERN_SIZE + 2;
+}
 
 int search_forward(int f, int n);
 int search_reverse(int f, int n);

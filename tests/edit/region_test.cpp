@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 
@@ -128,6 +129,44 @@ TEST_F(Regions, EmptyRegionCaseChangeMarksTheBufferChanged) {
         EXPECT_EQ(command(FALSE, 1), TRUE);
         EXPECT_EQ(lines(), (std::vector<std::string>{"abc"}));
         EXPECT_TRUE(changed());
+    }
+}
+
+// Turned a (two bytes) grows to three in upper case, and the first line is full: it moves to a
+// larger block. Dotless i shrinks to one byte. Dot and mark stay on their characters.
+TEST_F(Regions, CaseChangeOfAnotherLengthKeepsDotAndMarkOnTheirCharacters) {
+    const TextKind utf8(true);
+    const struct {
+        const char* what;
+        Command command;
+        bool dot_first;
+        std::vector<std::string> text, after;
+        int end_before, end_after;
+    } cases[] = {
+        {"upper, dot first",
+         case_region_upper,                      true,
+         {"ɐɐɐɐɐɐɐɐ", "ıéz"},
+         {"ⱯⱯⱯⱯⱯⱯⱯⱯ", "IÉz"},
+         4,                                                                                    3},
+        {"upper, mark first",
+         case_region_upper,                      false,
+         {"ɐɐɐɐɐɐɐɐ", "ıéz"},
+         {"ⱯⱯⱯⱯⱯⱯⱯⱯ", "IÉz"},
+         4,                                                                                    3},
+        {"lower, dot first",  case_region_lower, true,  {"ⱯİX", "ЖZ"}, {"ɐix", "жZ"}, 2, 2},
+    };
+    for (const auto& c : cases) {
+        set_buffer_lines(c.text);
+        Position& start = c.dot_first ? editor.current_window->dot : editor.current_window->mark;
+        Position& end = c.dot_first ? editor.current_window->mark : editor.current_window->dot;
+        start = {nth_line(0), 0};
+        end = {nth_line(1), c.end_before};
+        EXPECT_EQ(c.command(FALSE, 1), TRUE) << c.what;
+        EXPECT_EQ(lines(), c.after) << c.what;
+        EXPECT_EQ(start.line, nth_line(0)) << c.what;
+        EXPECT_EQ(start.offset, 0) << c.what;
+        EXPECT_EQ(end.line, nth_line(1)) << c.what;
+        EXPECT_EQ(end.offset, c.end_after) << c.what;
     }
 }
 

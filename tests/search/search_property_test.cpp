@@ -3,6 +3,8 @@
 // character at every position would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "search/search.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
+#include "text/utf8.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -191,6 +195,128 @@ TEST_F(SearchProperty, ScansAgreeWithCharacterByCharacterReference) {
         const int start = reference_forward(text, pattern, dot, exact);
         ASSERT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), start >= 0);
         ASSERT_EQ(dot_index(), start >= 0 ? start : dot);
+    }
+}
+
+// UTF-8 text: a match is made of whole characters. With EXACT the bytes must be equal; else
+// ASCII letters fold, and so do e acute and zhe, whose capitals take as many bytes, but not long
+// s and dotless i, whose capitals are ASCII. Lone lead and continuation bytes stand for bytes
+// that are no characters, and may join into one.
+class Utf8SearchProperty : public SearchProperty {
+protected:
+    /// The offsets where the characters of `text` start, and its length.
+    static std::vector<int> character_starts(const std::string& text) {
+        std::vector<int> starts;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const int length = static_cast<int>(text.size());
+        for (int at = 0; at < length; at += decode_utf8(bytes + at, length - at).length) {
+            starts.push_back(at);
+        }
+        starts.push_back(length);
+        return starts;
+    }
+
+    static std::vector<char32_t> folded_characters(const std::string& text) {
+        std::vector<char32_t> keys;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const int length = static_cast<int>(text.size());
+        for (int at = 0; at < length;) {
+            const Utf8Char ch = decode_utf8(bytes + at, length - at);
+            char32_t key = ch.valid ? ch.code : 0x110000 + ch.code;
+            if (key >= 'a' && key <= 'z') key -= 0x20;
+            if (key == U'é') key = U'É';
+            if (key == U'ж') key = U'Ж';
+            keys.push_back(key);
+            at += ch.length;
+        }
+        return keys;
+    }
+
+    /// Whether the pattern matches the text at the character start `start`.
+    static bool matches_at(const std::string& text, const std::string& pattern, int start,
+                           bool exact) {
+        const std::vector<int> starts = character_starts(text);
+        const int end = start + static_cast<int>(pattern.size());
+        if (end > static_cast<int>(text.size()) ||
+            std::find(starts.begin(), starts.end(), end) == starts.end()) {
+            return false;
+        }
+        const std::string part = text.substr(static_cast<std::size_t>(start), pattern.size());
+        return exact ? part == pattern : folded_characters(part) == folded_characters(pattern);
+    }
+
+    static Outcome reference_forward(const std::string& text, const std::string& pattern, int dot,
+                                     int n, bool exact) {
+        const std::vector<int> starts = character_starts(text);
+        for (; n > 0; --n) {
+            const auto found = std::find_if(starts.begin(), starts.end(), [&](int start) {
+                return start >= dot && matches_at(text, pattern, start, exact);
+            });
+            if (found == starts.end()) return {FALSE, dot};
+            dot = *found + static_cast<int>(pattern.size());
+        }
+        return {TRUE, dot};
+    }
+
+    /// Each repetition looks on from the start of the last character of the match before.
+    static Outcome reference_reverse(const std::string& text, const std::string& pattern, int dot,
+                                     int n, bool exact) {
+        const std::vector<int> starts = character_starts(text);
+        const int size = static_cast<int>(pattern.size());
+        int scan = dot;
+        int found = dot;
+        for (; n > 0; --n) {
+            const auto match = std::find_if(starts.rbegin(), starts.rend(), [&](int start) {
+                return start + size <= scan && matches_at(text, pattern, start, exact);
+            });
+            if (match == starts.rend()) return {FALSE, found};
+            found = *match;
+            scan = *(std::lower_bound(starts.begin(), starts.end(), found + size) - 1);
+        }
+        return {TRUE, found};
+    }
+
+    std::string random_utf8(int characters, bool with_line_ends) {
+        static const char* const pieces[] = {"a", "A", "x", "é", "É", "ж",    "Ж",    "ſ",
+                                             "S", "s", "ı", "I", "i", "\xC3", "\xA9", "\xD0"};
+        std::string text;
+        for (int i = 0; i < characters; ++i) {
+            if (with_line_ends && pick(0, 5) == 0) {
+                text += '\n';
+            } else {
+                text += pieces[pick(0, static_cast<int>(std::size(pieces)) - 1)];
+            }
+        }
+        return text;
+    }
+};
+
+TEST_F(Utf8SearchProperty, ScansFindWholeCharactersAsTheReferenceDoes) {
+    const TextKind utf8(true);
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<std::string> lines(static_cast<std::size_t>(pick(0, 4)));
+        for (std::string& line : lines) line = random_utf8(pick(0, 12), false);
+        const std::string text = buffer_text(lines);
+        const std::string pattern = random_utf8(pick(1, 3), true);
+        const bool exact = pick(0, 1) == 1;
+        const std::vector<int> starts = character_starts(text);
+        const int dot =
+            starts[static_cast<std::size_t>(pick(0, static_cast<int>(starts.size()) - 1))];
+        const int n = pick(1, 3);
+
+        std::ostringstream description;
+        description << "lines";
+        for (const std::string& line : lines) description << " \"" << line << '"';
+        description << ", pattern \"" << pattern << "\", exact " << exact << ", dot " << dot
+                    << ", n " << n;
+        SCOPED_TRACE(description.str());
+
+        set_buffer_lines(lines);
+        editor.current_buffer->modes = exact ? MODE_EXACT : 0;
+        put_dot(lines, dot);
+        ASSERT_EQ(run(search_forward, pattern, n), reference_forward(text, pattern, dot, n, exact));
+        put_dot(lines, dot);
+        ASSERT_EQ(run(search_reverse, pattern, n), reference_reverse(text, pattern, dot, n, exact));
     }
 }
 

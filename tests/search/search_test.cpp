@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -37,8 +38,32 @@ TEST(RenderPattern, ShowsEveryByteAndCutsWhenLessThanFourIsLeft) {
         {x30,            26, x23 + "$",     false},
     };
     for (const auto& c : cases) {
-        char output[64];
+        char output[rendered_size(40)];
         EXPECT_EQ(render_pattern(c.pattern.c_str(), output, c.budget), c.whole) << c.pattern;
+        EXPECT_EQ(std::string(output), c.shown) << c.pattern;
+    }
+}
+
+// In UTF-8 text the budget counts columns, and the cut never splits a character.
+TEST(RenderPattern, CountsColumnsOfUtf8TextAndCutsBetweenCharacters) {
+    std::string e36;
+    std::string wide18;
+    for (int i = 0; i < 36; ++i) e36 += "é";
+    for (int i = 0; i < 18; ++i) wide18 += "中";
+    const struct {
+        std::string pattern;
+        std::string shown;
+        bool whole;
+    } cases[] = {
+        {e36,             e36,              true },
+        {e36 + "é",      e36 + "é$",      false},
+        {wide18 + "x",    wide18 + "x$",    false},
+        {e36 + "e\u0301", e36 + "e\u0301$", false},
+    };
+    const TextKind utf8(true);
+    for (const auto& c : cases) {
+        char output[rendered_size(40)];
+        EXPECT_EQ(render_pattern(c.pattern.c_str(), output, 40), c.whole) << c.pattern;
         EXPECT_EQ(std::string(output), c.shown) << c.pattern;
     }
 }
@@ -68,6 +93,37 @@ TEST_F(FoldedSearch, FoldsOnlyAsciiLettersUnlessExact) {
             set_buffer_lines({std::string("<") + c.buffer_char + ">"});
         }
         const std::string pattern = std::string("<") + c.pattern_char + ">";
+        editor.current_buffer->modes = 0;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.folded) << pattern;
+        editor.current_buffer->modes = MODE_EXACT;
+        EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.exact) << pattern;
+    }
+}
+
+// In UTF-8 text a letter folds with its capital when both take as many bytes; long s, dotless i
+// and sharp s have capitals of another length and match only themselves.
+TEST_F(FoldedSearch, Utf8LettersFoldWithCapitalsOfTheirLength) {
+    const struct {
+        const char* buffer;
+        const char* pattern;
+        bool folded, exact;
+    } cases[] = {
+        {"café",  "CAFÉ",  true,  false},
+        {"Café",  "CAFÉ",  true,  false},
+        {"CAFÉ",  "café",  true,  false},
+        {"жир", "ЖИР", true,  false},
+        {"ς σ",  "Σ Σ",  true,  false},
+        {"ǆ",     "Ǆ",     true,  false},
+        {"ſ",     "S",      false, false},
+        {"ı",     "I",      false, false},
+        {"i",      "ı",     false, false},
+        {"ß",     "ẞ",    false, false},
+        {"été",  "été",  true,  true },
+    };
+    const TextKind utf8(true);
+    for (const auto& c : cases) {
+        set_buffer_lines({std::string("<") + c.buffer + ">"});
+        const std::string pattern = std::string("<") + c.pattern + ">";
         editor.current_buffer->modes = 0;
         EXPECT_EQ(scan_forward(pattern.c_str(), STOP_AT_MATCH_START), c.folded) << pattern;
         editor.current_buffer->modes = MODE_EXACT;
