@@ -1,11 +1,14 @@
 // What one key costs on the screen: in a 10,000-line file, characters typed at the start of line
-// 5,000 and the cursor moved down from it, the real screen update run after each key. Every 200
-// keys the line and the dot are put back, untimed, so the figures stay those of a line that grows
-// to 200 more characters and of 200 lines of scrolling. Besides the time per key it counts the
-// bytes sent and the write calls per key.
+// 5,000 and the cursor moved down from it, the real screen update run after each key; then the
+// same typing of an accented letter in a file of non-ASCII words, as UTF-8 text. Every 200 keys
+// the line and the dot are put back, untimed, so the figures stay those of a line that grows to
+// 200 more characters and of 200 lines of scrolling. Besides the time per key it counts the bytes
+// sent and the write calls per key.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <clocale>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "edit/motion.hpp"
 #include "files/file_commands.hpp"
 #include "text/line.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 namespace {
@@ -51,19 +55,36 @@ private:
 };
 
 CountingTerminal terminal;
-int typed = 0;  // characters typed at the start of START_LINE since it was last put back
+int typed = 0;  // bytes typed at the start of START_LINE since it was last put back
 
-/// The editor on the medium file, loaded when first asked for; false when it could not be.
-bool editor_ready() {
-    static const bool ready = [] {
-        const std::string path = temp_dir().file("medium.txt");
-        if (!write_test_file(path, FILE_LINES)) return false;
-        set_terminal(terminal);
-        init_editor("main");
-        open_screen();
-        return load_buffer_file(path.c_str()) == TRUE;
-    }();
-    return ready;
+// A line of non-ASCII words: two-byte letters, three-byte wide ideographs, a combining mark.
+constexpr const char* UTF8_LINE = "Ünïcödé текст 中文字 naïve café e\xCC\x81 жизнь";
+
+/// The text the editor holds: the medium file of ASCII words, or the same number of lines of
+/// non-ASCII words as UTF-8 text.
+enum class Text { NONE, ASCII, UTF8 };
+Text loaded = Text::NONE;
+
+void choose_text(Text text) {
+    std::setlocale(LC_CTYPE, text == Text::UTF8 ? "C.UTF-8" : "C");
+    set_utf8_text(text == Text::UTF8);
+}
+
+/// The editor on the medium file of that text, loaded when first asked for; false when it
+/// could not be.
+bool editor_ready(Text text) {
+    if (loaded == text) return true;
+    if (loaded != Text::NONE) release_editor();
+    loaded = text;
+    choose_text(text);
+    const std::string path = temp_dir().file(text == Text::UTF8 ? "medium-utf8.txt" : "medium.txt");
+    std::function<void(int, std::string&)> mark;
+    if (text == Text::UTF8) mark = [](int, std::string& line) { line = UTF8_LINE; };
+    if (!write_test_file(path, FILE_LINES, mark)) return false;
+    set_terminal(terminal);
+    init_editor("main");
+    open_screen();
+    return load_buffer_file(path.c_str()) == TRUE;
 }
 
 /// Takes out what was typed and puts the dot at the start of START_LINE, the screen drawn.
@@ -79,6 +100,11 @@ void back_to_start() {
 void type_x() {
     execute_key('x', FALSE, 1);
     ++typed;
+}
+
+void type_e_acute() {
+    execute_key(WHOLE_CHAR | 0xE9, FALSE, 1);
+    typed += 2;
 }
 
 void cursor_down() {
@@ -112,8 +138,8 @@ private:
     long long total_ = 0;
 };
 
-void BM_KeyAndUpdate(benchmark::State& state, void (*key)()) {
-    if (!editor_ready()) {
+void BM_KeyAndUpdate(benchmark::State& state, Text text, void (*key)()) {
+    if (!editor_ready(text)) {
         fail(state, "cannot load the test file");
         return;
     }
@@ -141,8 +167,9 @@ void BM_KeyAndUpdate(benchmark::State& state, void (*key)()) {
     state.counters["B/key_max"] = static_cast<double>(bytes.max());
     state.counters["writes/key_max"] = static_cast<double>(max_writes);
 }
-BENCHMARK_CAPTURE(BM_KeyAndUpdate, type_at_line_start, type_x);
-BENCHMARK_CAPTURE(BM_KeyAndUpdate, cursor_down, cursor_down);
+BENCHMARK_CAPTURE(BM_KeyAndUpdate, type_at_line_start, Text::ASCII, type_x);
+BENCHMARK_CAPTURE(BM_KeyAndUpdate, cursor_down, Text::ASCII, cursor_down);
+BENCHMARK_CAPTURE(BM_KeyAndUpdate, type_at_utf8_line_start, Text::UTF8, type_e_acute);
 
 }  // namespace
 
