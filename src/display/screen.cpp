@@ -123,14 +123,21 @@ void put_shown(const ShownChar& shown, int shift) {
 /// edge the '$' there is all that shows, so the rest of a long text is not walked.
 void draw_chars(const unsigned char* text, int used, int shift) {
     const int cols = term().cols;
+    Cell* cells = screen->write_cells;
     for (int i = 0; i < used && screen->write_col <= cols;) {
+        // Printable ASCII, most of any text, goes straight into its cells.
+        int col = screen->write_col;
+        while (i < used && col >= 0 && col < cols && text[i] >= 0x20 && text[i] < 0x7F)
+            cells[col++] = text[i++];
+        screen->write_col = col;
+        if (i == used) break;
         const unsigned char c = text[i];
         if (c >= 0x20 && c < 0x7F) {
             put_narrow(c);
             ++i;
             continue;
         }
-        const ShownChar shown = shown_char(text, used, i, screen->write_col + shift);
+        const ShownChar shown = shown_char(text, used, i, col + shift);
         put_shown(shown, shift);
         i += shown.ch.length;
     }
@@ -382,9 +389,9 @@ void update_row(int row) {
     const std::vector<Cell>& v = screen->vscreen[static_cast<std::size_t>(row)].text;
     std::vector<Cell>& p = screen->pscreen[static_cast<std::size_t>(row)].text;
     const int cols = term().cols;
-    int a = 0;
-    while (a < cols && v[static_cast<std::size_t>(a)] == p[static_cast<std::size_t>(a)]) ++a;
-    if (a == cols) return;
+    const auto [v_at, p_at] = std::mismatch(v.begin(), v.end(), p.begin());
+    if (v_at == v.end()) return;
+    const auto a = static_cast<int>(v_at - v.begin());
     int b = cols;
     while (v[static_cast<std::size_t>(b - 1)] == p[static_cast<std::size_t>(b - 1)]) --b;
     // A run ends on whole characters: a wide character that differs only in its left cell goes
