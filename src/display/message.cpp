@@ -181,7 +181,12 @@ void add_to_reply(int ch, unsigned char* reply, int& count, int capacity) {
     std::copy(bytes, bytes + n, reply + count);
     const int start = count;
     count += n;
-    if (echo_width(reply, start, count) != 0) {
+    const int first = char_start_before(reply, count);
+    if (first < start) {
+        // Bytes typed alone, each echoed in a column of its own, make a character with this one.
+        erase_columns(start - first);
+        echo_chars(reply, first, count);
+    } else if (echo_width(reply, start, count) != 0) {
         echo_chars(reply, start, count);
     } else {
         reshow_from(reply, mark_base(reply, start, count), count);

@@ -281,14 +281,15 @@ TEST_F(WholeCharReply, TakesAndErasesWholeCharacters) {
         std::vector<int> keys;
         std::string reply, shown;
     } cases[] = {
-        {{E_ACUTE, HAN, 'x'},           "é漢x",        "Name: é漢x"       },
-        {{E_ACUTE, HAN, 'x', 127, 127}, "é",            "Name: é"           },
-        {{'e', ACUTE, ACUTE},           "e\u0301\u0301", "Name: e\u0301\u0301"},
-        {{'e', ACUTE, 'x', 8, 8},       "e",             "Name: e"            },
-        {{ACUTE, 'x'},                  "\u0301x",       "Name: <U+0301>x"    },
-        {{ACUTE, 8, 'x'},               "x",             "Name: x"            },
-        {{E_ACUTE, HAN, 21, 'y'},       "y",             "Name: y"            },
-        {{E_ACUTE, 0xC3, 0xA9},         "é\xc3\xa9",    "Name: é├⌐"     },
+        {{E_ACUTE, HAN, 'x'},           "é漢x",         "Name: é漢x"       },
+        {{E_ACUTE, HAN, 'x', 127, 127}, "é",             "Name: é"           },
+        {{'e', ACUTE, ACUTE},           "e\u0301\u0301",  "Name: e\u0301\u0301"},
+        {{'e', ACUTE, 'x', 8, 8},       "e",              "Name: e"            },
+        {{ACUTE, 'x'},                  "\u0301x",        "Name: <U+0301>x"    },
+        {{ACUTE, 8, 'x'},               "x",              "Name: x"            },
+        {{0xC3, 0xA9, 0xE6, 8},         "é",             "Name: é"           },
+        {{E_ACUTE, HAN, 21, 'y'},       "y",              "Name: y"            },
+        {{E_ACUTE, 0xC3, 0xA9, 0xC3},   "é\xc3\xa9\xc3", "Name: éé├"      },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reply_to(c.keys), c.reply);
