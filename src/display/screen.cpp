@@ -273,6 +273,16 @@ int shift_step() {
     return std::min(t.scroll_size, t.cols - t.margin);
 }
 
+/// The columns of the character at the dot that must show before the last column, which is
+/// kept for the '$' of a longer line: a wide character's two, else one.
+int dot_char_width(const Window* wp) {
+    const Line* line = wp->dot.line;
+    const int offset = wp->dot.offset;
+    if (offset == line->used || line->text()[offset] < 0x80) return 1;
+    const ShownChar shown = shown_char(line->text(), line->used, offset, editor.cursor_col);
+    return shown.form == CharForm::TEXT && shown.width == 2 ? 2 : 1;
+}
+
 void draw_shifted_line() {
     const Terminal& t = term();
     const int r = t.margin + (editor.cursor_col - t.cols) % shift_step();
@@ -425,7 +435,7 @@ void update_screen() {
         current->top_row + lines_between(current->top_line, current->dot.line, current->rows - 1);
     editor.cursor_col = display_column(current->dot.line->text(), current->dot.offset);
 
-    const bool shifted = editor.cursor_col >= term().cols - 1;
+    const bool shifted = editor.cursor_col + dot_char_width(current) > term().cols - 1;
     if (shifted) {
         draw_shifted_line();
     } else {

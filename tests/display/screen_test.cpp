@@ -206,7 +206,9 @@ TEST_F(ScreenUpdate, ShiftedLineLeavesNoHalfOfAWideCharacter) {
     };
     // The dot at column 120 or 121 shifts the line by 73: line column 73 is the right half of a
     // character in the first line and the left half of one in the second. The screen's last
-    // column, line column 152, is a left half in the first.
+    // column, line column 152, is a left half in the first. A wide character at the dot must
+    // end before the last column, or the line is shifted.
+    const std::string x77(77, 'x'), x78(78, 'x');
     const struct {
         std::string line;
         int dot;  // bytes
@@ -217,6 +219,8 @@ TEST_F(ScreenUpdate, ShiftedLineLeavesNoHalfOfAWideCharacter) {
         {"a" + wide(60),  181, "$ " + wide(23),        48},
         {wide(100),       180, "$" + wide(39) + "$",   47},
         {"a" + wide(100), 181, "$ " + wide(38) + " $", 48},
+        {x78 + "漢y",    78,  "$xxxx漢y",            5 },
+        {x77 + "漢yz",   77,  x77 + "漢$",           77},
     };
     for (const auto& c : cases) {
         show({c.line, "next"});
