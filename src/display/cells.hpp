@@ -38,8 +38,9 @@ Cell byte_cell(unsigned char byte);
 /// The most cells one character takes, in its code form.
 inline constexpr int MOST_CELLS = CODE_FORM_SIZE;
 
-/// The cells that show a character of some width, neither a tab nor a mark of no width, into
-/// `out`: `shown.width` of them (a tab passed here shows as "^I", as where tabs have no stops).
+/// The cells that show a character of some width into `out`: `shown.width` of them. Neither a
+/// tab, whose blanks depend on where it starts, nor a mark of no width, which joins a cell, has
+/// cells of its own.
 void shown_cells(const ShownChar& shown, Cell* out);
 
 }  // namespace pelmo
