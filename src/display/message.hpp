@@ -40,7 +40,8 @@ unsigned message_serial();
 
 // The prompts echo what is typed at the cursor on the message line, after the prompt.
 
-/// Echoes a typed character: a newline as <NL>, another control character as '^' and a letter.
+/// Echoes a typed character, a byte or a character typed whole (WHOLE_CHAR and its code): a
+/// newline as <NL>, another control character as '^' and a letter.
 void echo_char(int ch);
 
 /// Erases the echo of `ch`, the character echoed last.

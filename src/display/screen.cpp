@@ -1,6 +1,7 @@
 #include "display/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "display/message.hpp"
@@ -20,6 +21,7 @@ struct ScreenImages {
     std::vector<ScreenRow> pscreen;
     int write_row = 0;
     int write_col = 0;  // negative while the part of a shifted line left of the screen is passed
+    Cell* write_cells = nullptr;  // the cells of the write row
     int line_shift = 0;
 };
 
@@ -31,57 +33,124 @@ constexpr unsigned char FILL_OTHER = 0xB0;    // light shade
 void screen_goto(int row, int col) {
     screen->write_row = row;
     screen->write_col = col;
+    screen->write_cells = screen->vscreen[static_cast<std::size_t>(row)].text.data();
 }
 
-/// Writes one character at the write position; a shifted line keeps its tab stops where they
-/// fall in the unshifted line and passes over what lies left of the screen.
-void screen_put_char(int c, bool shifted) {
-    const int cols = term().cols;
-    std::vector<unsigned char>& text =
-        screen->vscreen[static_cast<std::size_t>(screen->write_row)].text;
-    if (screen->write_col >= cols) {
-        text[static_cast<std::size_t>(cols - 1)] = '$';
+/// Puts a cell in a column, taking the rest of a wide character it covers half of with it.
+void put_over(Cell* cells, int col, Cell cell) {
+    if (cells[col + 1] == WIDE_RIGHT) cells[col + 1] = ' ';
+    cells[col] = cell;
+}
+
+/// Marks the last column of the write row as cut: what follows there does not fit. The write
+/// position moves past the edge, where nothing joins what was written.
+void cut_at_edge() {
+    const int last = term().cols - 1;
+    Cell* cells = screen->write_cells;
+    // Once written, the last column may hold the right half of a wide character.
+    if (screen->write_col > last && cells[last] == WIDE_RIGHT) cells[last - 1] = ' ';
+    cells[last] = '$';
+    screen->write_col = last + 2;
+}
+
+/// Writes a cell of one column at the write position; left of a shifted line's edge nothing is
+/// written.
+void put_narrow(Cell cell) {
+    const int col = screen->write_col;
+    if (col >= term().cols) {
+        cut_at_edge();
         return;
     }
-    if (c == '\t') {
-        const int shift = shifted ? screen->line_shift : 0;
-        do {
-            screen_put_char(' ', shifted);
-        } while (screen->write_col < cols && (screen->write_col + shift) % 8 != 0);
-        return;
-    }
-    if (c < 32 || c == 127) {
-        screen_put_char('^', shifted);
-        screen_put_char(c ^ 64, shifted);
-        return;
-    }
-    if (screen->write_col >= 0)
-        text[static_cast<std::size_t>(screen->write_col)] = static_cast<unsigned char>(c);
+    if (col >= 0) screen->write_cells[col] = cell;
     ++screen->write_col;
 }
 
-void screen_put(int c) {
-    screen_put_char(c, false);
+/// Writes a wide character whole, or '$' at the edge when it does not fit before it. One cut by
+/// a shifted line's left edge leaves its right half blank, where the line's '$' goes.
+void put_wide(Cell cell) {
+    const int col = screen->write_col;
+    if (col + 2 > term().cols) {
+        cut_at_edge();
+        return;
+    }
+    Cell* cells = screen->write_cells;
+    if (col >= 0) {
+        cells[col] = cell;
+        cells[col + 1] = WIDE_RIGHT;
+    } else if (col == -1) {
+        cells[0] = ' ';
+    }
+    screen->write_col += 2;
+}
+
+/// Joins a combining mark to the cell written last, unless that lies outside the screen.
+void join_last(const Utf8Char& mark) {
+    int col = screen->write_col - 1;
+    if (col < 0 || col >= term().cols) return;
+    Cell* cells = screen->write_cells;
+    if (cells[col] == WIDE_RIGHT) --col;
+    unsigned char bytes[4];
+    const int length = encode_utf8(mark.code, bytes);
+    cells[col] = join_mark(
+        cells[col], {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)});
+}
+
+/// Writes a character other than a printable ASCII one. A shifted line keeps its tab stops where
+/// they fall in the unshifted line.
+void put_shown(const ShownChar& shown, int shift) {
+    if (shown.form == CharForm::TAB) {
+        const int end =
+            std::min(column_after(screen->write_col + shift, shown) - shift, term().cols);
+        do {
+            put_narrow(' ');
+        } while (screen->write_col < end);
+        return;
+    }
+    if (shown.form == CharForm::TEXT && shown.width != 1) {
+        if (shown.width == 0) {
+            join_last(shown.ch);
+        } else {
+            put_wide(shown.ch.code);
+        }
+        return;
+    }
+    Cell cells[MOST_CELLS];
+    shown_cells(shown, cells);
+    for (int k = 0; k < shown.width; ++k) put_narrow(cells[k]);
+}
+
+/// Draws text from the write position, a shifted line's by its own columns. Once past the right
+/// edge the '$' there is all that shows, so the rest of a long text is not walked.
+void draw_chars(const unsigned char* text, int used, int shift) {
+    const int cols = term().cols;
+    Cell* cells = screen->write_cells;
+    for (int i = 0; i < used && screen->write_col <= cols;) {
+        // Printable ASCII, most of any text, goes straight into its cells.
+        int col = screen->write_col;
+        while (i < used && col >= 0 && col < cols && text[i] >= 0x20 && text[i] < 0x7F)
+            cells[col++] = text[i++];
+        screen->write_col = col;
+        if (i == used) break;
+        const unsigned char c = text[i];
+        if (c >= 0x20 && c < 0x7F) {
+            put_narrow(c);
+            ++i;
+            continue;
+        }
+        const ShownChar shown = shown_char(text, used, i, col + shift);
+        put_shown(shown, shift);
+        i += shown.ch.length;
+    }
 }
 
 void screen_clear_rest() {
-    std::vector<unsigned char>& text =
-        screen->vscreen[static_cast<std::size_t>(screen->write_row)].text;
-    for (int k = screen->write_col; k < term().cols; ++k) text[static_cast<std::size_t>(k)] = ' ';
+    Cell* cells = screen->write_cells;
+    for (int k = std::max(screen->write_col, 0); k < term().cols; ++k) cells[k] = ' ';
     screen->write_col = term().cols;
 }
 
-/// Draws a line from the write position. Once past the right edge every further character
-/// would only set the '$' in the last column, so the rest of a long line is not walked.
 void draw_text(const Line* line, bool shifted) {
-    const unsigned char* text = line->text();
-    for (int i = 0; i < line->used; ++i) {
-        if (screen->write_col >= term().cols) {
-            screen_put_char(text[i], shifted);
-            break;
-        }
-        screen_put_char(text[i], shifted);
-    }
+    draw_chars(line->text(), line->used, shifted ? screen->line_shift : 0);
     screen_clear_rest();
 }
 
@@ -137,41 +206,45 @@ void reframe(Window* wp) {
     wp->redraw |= REDRAW_HARD;
 }
 
-void put_mode_text(const char* text, int& count) {
-    for (const char* p = text; *p != '\0'; ++p, ++count) screen_put(static_cast<unsigned char>(*p));
+void put_mode_text(const char* text) {
+    draw_chars(reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)),
+               0);
 }
 
 void draw_mode_line(const Window* wp) {
     const int row = wp->top_row + wp->rows;
     const Buffer* bp = wp->buffer;
-    const unsigned char fill = wp == editor.current_window ? FILL_CURRENT : FILL_OTHER;
-    const char fill_text[] = {static_cast<char>(fill), '\0'};
-    const char fill_pair[] = {static_cast<char>(fill), static_cast<char>(fill), '\0'};
+    const Cell fill = byte_cell(wp == editor.current_window ? FILL_CURRENT : FILL_OTHER);
     vrow(row).flags |= ROW_CHANGED;
     screen_goto(row, 0);
-    int count = 0;
-    put_mode_text(fill_text, count);
-    put_mode_text((bp->flags & BUF_CHANGED) != 0 ? "*" : fill_text, count);
-    put_mode_text(" PELMO " PELMO_VERSION " (", count);
+    put_narrow(fill);
+    if ((bp->flags & BUF_CHANGED) != 0) {
+        put_narrow('*');
+    } else {
+        put_narrow(fill);
+    }
+    put_mode_text(" PELMO " PELMO_VERSION " (");
     bool first = true;
     for (int i = 0; i < MODE_COUNT; ++i) {
         if ((bp->modes & (1 << i)) == 0) continue;
-        if (!first) put_mode_text(" ", count);
-        put_mode_text(MODE_NAMES[i], count);
+        if (!first) put_mode_text(" ");
+        put_mode_text(MODE_NAMES[i]);
         first = false;
     }
-    put_mode_text(") ", count);
-    put_mode_text(fill_pair, count);
-    put_mode_text(" ", count);
-    put_mode_text(bp->name, count);
-    put_mode_text(" ", count);
-    put_mode_text(fill_pair, count);
+    put_mode_text(") ");
+    put_narrow(fill);
+    put_narrow(fill);
+    put_mode_text(" ");
+    put_mode_text(bp->name);
+    put_mode_text(" ");
+    put_narrow(fill);
+    put_narrow(fill);
     if (bp->file_name[0] != '\0') {
-        put_mode_text(" File: ", count);
-        put_mode_text(bp->file_name, count);
-        put_mode_text(" ", count);
+        put_mode_text(" File: ");
+        put_mode_text(bp->file_name);
+        put_mode_text(" ");
     }
-    while (count < term().cols) put_mode_text(fill_text, count);
+    while (screen->write_col < term().cols) put_narrow(fill);
 }
 
 void update_window(Window* wp) {
@@ -200,6 +273,16 @@ int shift_step() {
     return std::min(t.scroll_size, t.cols - t.margin);
 }
 
+/// The columns of the character at the dot that must show before the last column, which is
+/// kept for the '$' of a longer line: a wide character's two, else one.
+int dot_char_width(const Window* wp) {
+    const Line* line = wp->dot.line;
+    const int offset = wp->dot.offset;
+    if (offset == line->used || line->text()[offset] < 0x80) return 1;
+    const ShownChar shown = shown_char(line->text(), line->used, offset, editor.cursor_col);
+    return shown.form == CharForm::TEXT && shown.width == 2 ? 2 : 1;
+}
+
 void draw_shifted_line() {
     const Terminal& t = term();
     const int r = t.margin + (editor.cursor_col - t.cols) % shift_step();
@@ -208,7 +291,7 @@ void draw_shifted_line() {
     row.flags |= ROW_CHANGED | ROW_EXTENDED;
     screen_goto(editor.cursor_row, -screen->line_shift);
     draw_text(editor.current_window->dot.line, true);
-    row.text[0] = '$';
+    put_over(row.text.data(), 0, '$');
 }
 
 void unshift_rows(bool shifted) {
@@ -287,15 +370,44 @@ void mark_mode_lines() {
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) wp->redraw |= REDRAW_MODE;
 }
 
-void update_row(int row) {
-    std::vector<unsigned char>& v = screen->vscreen[static_cast<std::size_t>(row)].text;
-    std::vector<unsigned char>& p = screen->pscreen[static_cast<std::size_t>(row)].text;
+namespace {
+
+/// Sends the cells from `a` up to `e`, which split no wide character of either image.
+void send_cells(int row, int a, int e) {
+    std::vector<Cell>& v = screen->vscreen[static_cast<std::size_t>(row)].text;
+    std::vector<Cell>& p = screen->pscreen[static_cast<std::size_t>(row)].text;
+    move_cursor(row, a);
+    for (int k = a; k < e; ++k) {
+        const Cell cell = v[static_cast<std::size_t>(k)];
+        if (cell != WIDE_RIGHT) term().put_cell(cell);
+        p[static_cast<std::size_t>(k)] = cell;
+    }
+    term_cursor->col += e - a;
+    // Without automatic wrap the cursor stays on the last column once it has written there;
+    // where a wide character ends there, terminals differ, so the next move is always sent.
     const int cols = term().cols;
-    int a = 0;
-    while (a < cols && v[static_cast<std::size_t>(a)] == p[static_cast<std::size_t>(a)]) ++a;
-    if (a == cols) return;
+    if (term_cursor->col >= cols && e >= 2 && v[static_cast<std::size_t>(e - 1)] == WIDE_RIGHT) {
+        term_cursor->row = term_cursor->col = 1000;
+    } else {
+        term_cursor->col = std::min(term_cursor->col, cols - 1);
+    }
+}
+
+}  // namespace
+
+void update_row(int row) {
+    const std::vector<Cell>& v = screen->vscreen[static_cast<std::size_t>(row)].text;
+    std::vector<Cell>& p = screen->pscreen[static_cast<std::size_t>(row)].text;
+    const int cols = term().cols;
+    const auto [v_at, p_at] = std::mismatch(v.begin(), v.end(), p.begin());
+    if (v_at == v.end()) return;
+    const auto a = static_cast<int>(v_at - v.begin());
     int b = cols;
     while (v[static_cast<std::size_t>(b - 1)] == p[static_cast<std::size_t>(b - 1)]) --b;
+    // A run ends on whole characters: a wide character that differs only in its left cell goes
+    // with its right half. (Both images hold whole characters, so where the cells before `a`
+    // are the same, no character of either is split at `a`.)
+    while (b < cols && v[static_cast<std::size_t>(b)] == WIDE_RIGHT) ++b;
     bool tail_blank = true;
     for (int k = b; k < cols; ++k) {
         if (v[static_cast<std::size_t>(k)] != ' ') tail_blank = false;
@@ -305,14 +417,7 @@ void update_row(int row) {
         while (e > a && v[static_cast<std::size_t>(e - 1)] == ' ') --e;
         if (b - e <= 3) e = b;
     }
-    move_cursor(row, a);
-    for (int k = a; k < e; ++k) {
-        term().put_char(v[static_cast<std::size_t>(k)]);
-        ++term_cursor->col;
-        p[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
-    }
-    // Without automatic wrap the cursor stays on the last column once it has written there.
-    term_cursor->col = std::min(term_cursor->col, cols - 1);
+    send_cells(row, a, e);
     if (e < b) {
         term().erase_eol();
         for (int k = e; k < b; ++k) p[static_cast<std::size_t>(k)] = ' ';
@@ -330,7 +435,7 @@ void update_screen() {
         current->top_row + lines_between(current->top_line, current->dot.line, current->rows - 1);
     editor.cursor_col = display_column(current->dot.line->text(), current->dot.offset);
 
-    const bool shifted = editor.cursor_col >= term().cols - 1;
+    const bool shifted = editor.cursor_col + dot_char_width(current) > term().cols - 1;
     if (shifted) {
         draw_shifted_line();
     } else {

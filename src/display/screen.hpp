@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text/characters.hpp"
+#include "display/cells.hpp"
 #include "text/session_state.hpp"
 
 namespace pelmo {
@@ -16,7 +16,7 @@ inline constexpr std::uint16_t ROW_EXTENDED = 0x0002;
 
 struct ScreenRow {
     std::uint16_t flags = 0;
-    std::vector<unsigned char> text;
+    std::vector<Cell> text;  // a cell a column
 };
 
 /// Where the terminal's cursor is known to stand; every writer to the terminal keeps it true.

@@ -3,6 +3,8 @@
 // scripted one supplies the bytes in and out.
 #pragma once
 
+#include "display/cells.hpp"
+
 namespace pelmo {
 
 inline constexpr int SESSION_ENDED = -1;
@@ -42,7 +44,10 @@ public:
     /// NUL byte doubled) and the extended key 201; otherwise pasted text arrives as typed.
     bool paste_keys = false;
 
+    /// Sends a byte as it is: a control character or part of an escape sequence.
     void put_char(int ch);
+    /// Sends what a screen cell shows.
+    void put_cell(Cell cell);
     void move(int row, int col);
     void erase_eol();
     void erase_eop();
@@ -57,8 +62,5 @@ private:
 
 Terminal& term();
 void set_terminal(Terminal& terminal);
-
-/// The UTF-8 bytes of the PC glyph of a byte from 128 to 255, zero-terminated.
-const char* pc_glyph_utf8(unsigned char byte);
 
 }  // namespace pelmo

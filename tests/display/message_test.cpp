@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "buffers/window.hpp"
 #include "command/prompts.hpp"
 #include "display/screen.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
@@ -143,7 +145,7 @@ TEST_F(LinePrompt, ReplyPastTheEdgeIsReadWholeAndErasedWhereItShows) {
         {typed,                  typed,              "Name: abcdefghijklm"},
         {erased,                 "abcdefghijk",      "Name: abcdefghijk"  },
         {erased_whole,           "xy",               "Name: xy"           },
-        {"abcdefghijkl\x01",     "abcdefghijkl\x01", "Name: abcdefghijkl^"},
+        {"abcdefghijkl\x01",     "abcdefghijkl\x01", "Name: abcdefghijkl" },
         {"abcdefghijkl\x01\x7f", "abcdefghijkl",     "Name: abcdefghijkl" },
     };
     for (const auto& c : cases) {
@@ -191,6 +193,112 @@ TEST_F(LinePrompt, YesOrNoAsksAgainUntilAnswered) {
     EXPECT_EQ(ask_yes_no("Leave"), ABORT);
     EXPECT_EQ(message_row(), "Leave [y/n]?") << "^G leaves the question standing";
     EXPECT_EQ(terminal.screen().bells(), 0);
+}
+
+TEST_F(MessageLine, ShowsUtf8TextByCharacters) {
+    const TextKind kind(true);
+    const struct {
+        std::string format, text, shown;
+    } cases[] = {
+        {"[%s]",             "café 漢\u202E|",  "[café 漢<U+202E>|]"},
+        {"%s",               "\u0301e\u0301\x01", "<U+0301>e\u0301^A"   },
+        {"%s",               "\xe9\xc3\x85\x85",  "ΘÅà"              },
+        {"Search [é]: ",    "",                  "Search [é]:"        },
+        {"Search [e\u0301]", "",                  "Search [e\u0301]"    },
+    };
+    for (const auto& c : cases) {
+        write_message(c.format.c_str(), c.text.c_str());
+        EXPECT_EQ(message_row(), c.shown) << c.text;
+        expect_cursor_known();
+    }
+}
+
+TEST_F(MessageLine, ByteTextShowsTheControlCodesOfEightBitTerminalsByTheirCode) {
+    write_message("%s", "a\x9b[2J\xe9");
+    EXPECT_EQ(message_row(), "a<U+009B>[2J\\xE9");
+}
+
+TEST_F(MessageLine, CutNeverSplitsACharacter) {
+    const TextKind kind(true);
+    use_size(5, 10);
+    // Nine columns show; the tenth is left for the cursor.
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"abcdefgh漢",      "abcdefgh"       },
+        {"abcdefg漢x",      "abcdefg漢"     },
+        {"abcdefghi\u0301",  "abcdefghi\u0301"},
+        {"abcdefghij\u0301", "abcdefghi"      },
+        {"abcdefgh\x01",     "abcdefgh"       },
+        {"abcd\u202E",       "abcd"           },
+    };
+    for (const auto& c : cases) {
+        write_message("%s", c.text.c_str());
+        EXPECT_EQ(message_row(), c.shown) << c.text;
+        expect_cursor_known();
+    }
+}
+
+/// Gives get_char's keys as values, characters typed whole among them.
+class WholeCharTerminal : public ScriptTerminal {
+public:
+    void script(std::vector<int> keys) {
+        keys_ = std::move(keys);
+        next_ = 0;
+    }
+    int get_char() override {
+        if (next_ >= keys_.size()) ADD_FAILURE() << "the keys ran out";
+        return next_ < keys_.size() ? keys_[next_++] : '\r';
+    }
+
+private:
+    std::vector<int> keys_;
+    std::size_t next_ = 0;
+};
+
+class WholeCharReply : public testing::Test {
+protected:
+    void SetUp() override { reset_editor(terminal); }
+    std::string reply_to(std::vector<int> keys, int capacity = 80) {
+        keys.push_back('\r');
+        terminal.script(std::move(keys));
+        char reply[80] = {};
+        read_reply("Name: ", reply, capacity, '\n');
+        EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col());
+        return reply;
+    }
+    std::string message_row() { return terminal.screen().row(terminal.rows); }
+    const TextKind kind{true};
+    WholeCharTerminal terminal;
+};
+
+constexpr int E_ACUTE = WHOLE_CHAR | 0xE9;
+constexpr int HAN = WHOLE_CHAR | 0x6F22;
+constexpr int ACUTE = WHOLE_CHAR | 0x301;
+
+TEST_F(WholeCharReply, TakesAndErasesWholeCharacters) {
+    const struct {
+        std::vector<int> keys;
+        std::string reply, shown;
+    } cases[] = {
+        {{E_ACUTE, HAN, 'x'},           "é漢x",         "Name: é漢x"       },
+        {{E_ACUTE, HAN, 'x', 127, 127}, "é",             "Name: é"           },
+        {{'e', ACUTE, ACUTE},           "e\u0301\u0301",  "Name: e\u0301\u0301"},
+        {{'e', ACUTE, 'x', 8, 8},       "e",              "Name: e"            },
+        {{ACUTE, 'x'},                  "\u0301x",        "Name: <U+0301>x"    },
+        {{ACUTE, 8, 'x'},               "x",              "Name: x"            },
+        {{0xC3, 0xA9, 0xE6, 8},         "é",             "Name: é"           },
+        {{E_ACUTE, HAN, 21, 'y'},       "y",              "Name: y"            },
+        {{E_ACUTE, 0xC3, 0xA9, 0xC3},   "é\xc3\xa9\xc3", "Name: éé├"      },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reply_to(c.keys), c.reply);
+        EXPECT_EQ(message_row(), c.shown) << c.reply;
+    }
+}
+
+TEST_F(WholeCharReply, KeepsACharacterWholeOrNotAtAll) {
+    EXPECT_EQ(reply_to({E_ACUTE, HAN, 'a'}, 4), "éa") << "漢 has three bytes, one too many";
 }
 
 }  // namespace

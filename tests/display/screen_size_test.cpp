@@ -26,9 +26,10 @@ protected:
         update_screen();
     }
     static std::string vrow(int row) {
-        const std::vector<unsigned char>& text =
-            virtual_screen()[static_cast<std::size_t>(row)].text;
-        return {text.begin(), text.end()};
+        const std::vector<Cell>& cells = virtual_screen()[static_cast<std::size_t>(row)].text;
+        std::string text;
+        for (const Cell cell : cells) text += static_cast<char>(cell);
+        return text;
     }
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "support/editor_fixture.hpp"
+#include "support/invariants.hpp"
+#include "support/text_kind.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
@@ -24,7 +26,7 @@ protected:
     }
     std::string screen_row(int row) { return terminal.screen().row(row); }
     static void set_row(std::vector<ScreenRow>& image, int row, const std::string& text) {
-        std::vector<unsigned char>& cells = image[static_cast<std::size_t>(row)].text;
+        std::vector<Cell>& cells = image[static_cast<std::size_t>(row)].text;
         std::fill(cells.begin(), cells.end(), ' ');
         std::copy(text.begin(), text.end(), cells.begin());
     }
@@ -61,15 +63,15 @@ TEST_F(ScreenUpdate, DrawsTabsControlsAndHighBytes) {
     const struct {
         std::string line, row;
     } cases[] = {
-        {"a\tb",             "a       b"   },
-        {"\tx",              "        x"   },
-        {"abcdefg\tx",       "abcdefg x"   },
-        {"\x01\x1b\x7f\0z"s, "^A^[^?^@z"   },
-        {"a\x80\xff!",       "a\\x80\\xFF!"},
-        {x79 + "\t",         x79           },
-        {x79 + "\tY",        x79 + "$"     },
-        {x79 + "\x01",       x79 + "$"     },
-        {x79 + x79,          x79 + "$"     },
+        {"a\tb",             "a       b"      },
+        {"\tx",              "        x"      },
+        {"abcdefg\tx",       "abcdefg x"      },
+        {"\x01\x1b\x7f\0z"s, "^A^[^?^@z"      },
+        {"a\x80\xff!",       "a<U+0080>\\xFF!"},
+        {x79 + "\t",         x79              },
+        {x79 + "\tY",        x79 + "$"        },
+        {x79 + "\x01",       x79 + "$"        },
+        {x79 + x79,          x79 + "$"        },
     };
     for (const auto& c : cases) {
         show({c.line, "next"});
@@ -126,6 +128,108 @@ TEST_F(ScreenUpdate, LeavingTheShiftedLineUnshiftsIt) {
     EXPECT_EQ(screen_row(0), std::string(79, 'x') + "$");
     EXPECT_EQ(terminal.screen().cursor_row(), 1);
     EXPECT_EQ(terminal.screen().cursor_col(), 0);
+}
+
+/// Cells written as characters, '_' for the right half of the wide character before it.
+std::vector<Cell> cells(const std::u32string& text) {
+    std::vector<Cell> row(text.begin(), text.end());
+    std::replace(row.begin(), row.end(), U'_', WIDE_RIGHT);
+    row.resize(80, ' ');
+    return row;
+}
+
+TEST_F(ScreenUpdate, RowUpdateSendsWholeCharactersOnly) {
+    const TextKind kind(true);
+    const Cell acute = cluster_cell("e\u0301"), grave = cluster_cell("e\u0300");
+    const std::u32string at_edge(78, ' ');
+    const struct {
+        std::vector<Cell> shown, wanted;
+        std::string sent;
+    } cases[] = {
+        {cells(U"漢_字_"),       cells(U"a漢_字_"),      "\x1b[4;1Ha漢字"},
+        {cells(U"a漢_b"),         cells(U"axyb"),           "\x1b[4;2Hxy"     },
+        {cells(U"abcd"),           cells(U"a漢_d"),         "\x1b[4;2H漢"    },
+        {cells(U"a漢_b"),         cells(U"a字_b"),         "\x1b[4;2H字"    },
+        {cells(U"x漢_"),          cells(U"x"),              "\x1b[4;2H  "     },
+        {cells({acute, 'x'}),      cells({grave, 'x'}),      "\x1b[4;1He\u0300"},
+        {cells(at_edge + U"漢_"), cells(at_edge + U"ab"),   "\x1b[4;79Hab"    },
+        {cells(at_edge + U"ab"),   cells(at_edge + U"漢_"), "\x1b[4;79H漢"   },
+    };
+    show({});
+    for (const auto& c : cases) {
+        // The terminal shows the old row first, sent as any other.
+        virtual_screen()[3].text.assign(80, ' ');
+        update_row(3);
+        virtual_screen()[3].text = c.shown;
+        update_row(3);
+        virtual_screen()[3].text = c.wanted;
+        terminal.take_output();
+        update_row(3);
+        const std::string context = testing::PrintToString(c.sent);
+        EXPECT_EQ(terminal.take_output(), c.sent) << context;
+        EXPECT_EQ(broken_screen_invariant(terminal.screen()), "") << context;
+        if (term_cursor->row != 1000) {
+            EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col()) << context;
+        }
+    }
+}
+
+TEST_F(ScreenUpdate, DrawsCharactersInTheirColumnsUpToTheEdge) {
+    const TextKind kind(true);
+    const std::string x77(77, 'x'), x78(78, 'x'), x79(79, 'x');
+    const struct {
+        std::string line, row;
+    } cases[] = {
+        {"e\u0301\u0302漢\u0301|", "e\u0301\u0302漢\u0301|"},
+        {"\u0301x\t\u0301y",        "<U+0301>x       \u0301y"},
+        {"\xe9\xc0\x80\x85",        "Θ└Çà"              },
+        {x78 + "漢",               x78 + "漢"              },
+        {x78 + "漢\u0300",         x78 + "漢\u0300"        },
+        {x79 + "漢",               x79 + "$"                },
+        {x78 + "漢y",              x78 + " $"               },
+        {x77 + "<U+202E>",          x77 + "<U$"              },
+        {x77 + "\u202E",            x77 + "<U$"              },
+    };
+    for (const auto& c : cases) {
+        show({c.line, "next"});
+        EXPECT_EQ(screen_row(0), c.row) << c.line;
+        EXPECT_EQ(broken_screen_invariant(terminal.screen()), "") << c.line;
+    }
+}
+
+TEST_F(ScreenUpdate, ShiftedLineLeavesNoHalfOfAWideCharacter) {
+    const TextKind kind(true);
+    const auto wide = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "漢";
+        return text;
+    };
+    // The dot at column 120 or 121 shifts the line by 73: line column 73 is the right half of a
+    // character in the first line and the left half of one in the second. The screen's last
+    // column, line column 152, is a left half in the first. A wide character at the dot must
+    // end before the last column, or the line is shifted.
+    const std::string x77(77, 'x'), x78(78, 'x');
+    const struct {
+        std::string line;
+        int dot;  // bytes
+        std::string row;
+        int cursor_col;
+    } cases[] = {
+        {wide(60),        180, "$" + wide(23),         47},
+        {"a" + wide(60),  181, "$ " + wide(23),        48},
+        {wide(100),       180, "$" + wide(39) + "$",   47},
+        {"a" + wide(100), 181, "$ " + wide(38) + " $", 48},
+        {x78 + "漢y",    78,  "$xxxx漢y",            5 },
+        {x77 + "漢yz",   77,  x77 + "漢$",           77},
+    };
+    for (const auto& c : cases) {
+        show({c.line, "next"});
+        editor.current_window->dot.offset = c.dot;
+        update_screen();
+        EXPECT_EQ(screen_row(0), c.row) << c.dot;
+        EXPECT_EQ(terminal.screen().cursor_col(), c.cursor_col) << c.dot;
+        EXPECT_EQ(broken_screen_invariant(terminal.screen()), "") << c.dot;
+    }
 }
 
 /// Reports a waiting key from the given call of type_ahead on.

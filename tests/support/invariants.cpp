@@ -210,29 +210,32 @@ std::string check_sizes() {
     return {};
 }
 
+/// What the terminal's cell holds where an image has `cell`.
+std::string cell_text(Cell cell) {
+    CellBytes room;
+    return std::string(cell_bytes(cell, room));
+}
+
 /// A row of an image as TestScreen::row shows the terminal's row.
-std::string shown_row(const std::vector<unsigned char>& text, bool utf8) {
+std::string shown_row(const std::vector<Cell>& cells) {
     std::string row;
-    for (unsigned char c : text) row += utf8 && c >= 0x80 ? pc_glyph_utf8(c) : shown_byte(c);
+    for (const Cell cell : cells) {
+        const std::string text = cell_text(cell);
+        row += text.size() == 1 ? shown_byte(static_cast<unsigned char>(text[0])) : text;
+    }
     return row.erase(row.find_last_not_of(' ') + 1);
 }
 
-std::string quoted_row(const std::vector<unsigned char>& text) {
-    return '"' + shown_row(text, false) + '"';
-}
-
-/// Whether the terminal's cell holds the byte as the editor's terminal sends it.
-bool shows_byte(const std::string& cell, unsigned char byte, bool utf8) {
-    if (utf8 && byte >= 0x80) return cell == pc_glyph_utf8(byte);
-    return cell.size() == 1 && static_cast<unsigned char>(cell[0]) == byte;
+std::string quoted_row(const std::vector<Cell>& cells) {
+    return '"' + shown_row(cells) + '"';
 }
 
 /// Whether the terminal's row shows the image's row, and nothing right of it.
-bool shows_row(const TestScreen& screen, int row, const std::vector<unsigned char>& text) {
-    const auto cols = static_cast<int>(text.size());
+bool shows_row(const TestScreen& screen, int row, const std::vector<Cell>& cells) {
+    const auto cols = static_cast<int>(cells.size());
     for (int col = 0; col < screen.cols(); ++col) {
-        const unsigned char byte = col < cols ? text[static_cast<std::size_t>(col)] : ' ';
-        if (!shows_byte(screen.cell(row, col), byte, screen.utf8)) return false;
+        const Cell cell = col < cols ? cells[static_cast<std::size_t>(col)] : ' ';
+        if (screen.cell(row, col) != cell_text(cell)) return false;
     }
     return true;
 }
@@ -303,11 +306,11 @@ std::string broken_screen_invariant(const TestScreen& screen) {
     }
     if (editor.screen_garbled) return {};
     for (std::size_t row = 0; row < physical_rows.size(); ++row) {
-        const std::vector<unsigned char>& text = physical_rows[row].text;
-        if (!shows_row(screen, static_cast<int>(row), text)) {
+        const std::vector<Cell>& cells = physical_rows[row].text;
+        if (!shows_row(screen, static_cast<int>(row), cells)) {
             return "broken invariant: the terminal's row " + std::to_string(row) + " shows \"" +
-                   screen.row(static_cast<int>(row)) + "\" where the physical screen has \"" +
-                   shown_row(text, screen.utf8) + '"';
+                   screen.row(static_cast<int>(row)) + "\" where the physical screen has " +
+                   quoted_row(cells);
         }
     }
     return {};

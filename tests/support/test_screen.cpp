@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 
 #include "support/harness_failure.hpp"
+#include "text/utf8.hpp"
 
 namespace pelmo::test {
 
@@ -45,6 +48,10 @@ void TestScreen::resize(int rows, int cols) {
     cells_.resize(static_cast<std::size_t>(rows));
     for (auto& cells : cells_) cells.resize(static_cast<std::size_t>(cols), " ");
     cols_ = cols;
+    for (auto& cells : cells_) {
+        if (cells.back() == RIGHT_HALF) cells.back() = " ";
+        if (cells.front() == RIGHT_HALF) cells.front() = " ";
+    }
     row_ = std::min(row_, rows - 1);
     col_ = std::min(col_, cols - 1);
     wrap_pending_ = false;
@@ -78,7 +85,7 @@ void TestScreen::receive(unsigned char byte) {
             glyph_.push_back(static_cast<char>(byte));
             if (--glyph_missing_ == 0) {
                 state_ = State::TEXT;
-                put_cell(glyph_);
+                apply_glyph();
             }
             return;
     }
@@ -87,7 +94,7 @@ void TestScreen::receive(unsigned char byte) {
 void TestScreen::apply_text(unsigned char byte) {
     // Without UTF-8 the upper half is one glyph a byte, as the PC's character set.
     if ((byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && !utf8)) {
-        put_cell(std::string(1, static_cast<char>(byte)));
+        put_cell(std::string(1, static_cast<char>(byte)), 1);
     } else if (byte == 27) {
         state_ = State::ESCAPE;
     } else if (byte == 7) {
@@ -95,9 +102,11 @@ void TestScreen::apply_text(unsigned char byte) {
     } else if (byte == 13) {
         col_ = 0;
         wrap_pending_ = false;
+        joinable_ = false;
     } else if (byte == 8) {
         if (col_ > 0) --col_;
         wrap_pending_ = false;
+        joinable_ = false;
     } else if (byte >= 0xC2 && byte <= 0xF4) {
         state_ = State::GLYPH;
         glyph_.assign(1, static_cast<char>(byte));
@@ -109,8 +118,26 @@ void TestScreen::apply_text(unsigned char byte) {
     }
 }
 
+void TestScreen::apply_glyph() {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(glyph_.data());
+    const Utf8Char ch = decode_utf8(bytes, static_cast<int>(glyph_.size()));
+    if (!ch.valid || ch.length != static_cast<int>(glyph_.size())) fail("malformed UTF-8");
+    if (ch.code <= 0x9F) fail("C1 control character");
+    // Outside a UTF-8 locale the width of a glyph is not known: the PC glyphs take one cell.
+    int width = MB_CUR_MAX > 1 ? wcwidth(static_cast<wchar_t>(ch.code)) : 1;
+    if (width < 0) fail("character the terminal cannot show");
+    if (width == 0) {
+        if (!joinable_) fail("combining mark with no character before it");
+        cells_[static_cast<std::size_t>(last_row_)][static_cast<std::size_t>(last_col_)] += glyph_;
+        return;
+    }
+    if (width == 2 && col_ + 1 >= cols_) fail("wide character at the last column");
+    put_cell(glyph_, width);
+}
+
 void TestScreen::apply_sequence(char final) {
     wrap_pending_ = false;
+    joinable_ = false;
     if (final == 'H') {
         const std::size_t semicolon = sequence_.find(';');
         const int row =
@@ -120,6 +147,8 @@ void TestScreen::apply_sequence(char final) {
         if (row == 0 || col == 0) fail("cursor move is not ESC [ row ; col H within the screen");
         row_ = row - 1;
         col_ = col - 1;
+    } else if ((final == 'K' || final == 'J') && is_right_half(row_, col_)) {
+        fail("erase from the right half of a wide character");
     } else if (final == 'K' && sequence_.empty()) {
         erase(row_, col_);
     } else if (final == 'J' && sequence_.empty()) {
@@ -132,7 +161,7 @@ void TestScreen::apply_sequence(char final) {
     }
 }
 
-void TestScreen::put_cell(const std::string& cell) {
+void TestScreen::put_cell(const std::string& cell, int width) {
     if (wrap_pending_) {
         wrap_pending_ = false;
         col_ = 0;
@@ -144,12 +173,27 @@ void TestScreen::put_cell(const std::string& cell) {
             erase(row_, 0);
         }
     }
-    cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(col_)] = cell;
-    if (col_ + 1 < cols_) {
-        ++col_;
+    // Writing over either half of a wide character blanks the other half.
+    std::vector<std::string>& cells = cells_[static_cast<std::size_t>(row_)];
+    if (is_right_half(row_, col_)) cells[static_cast<std::size_t>(col_ - 1)] = " ";
+    const int after = col_ + width;
+    if (after < cols_ && is_right_half(row_, after)) cells[static_cast<std::size_t>(after)] = " ";
+    cells[static_cast<std::size_t>(col_)] = cell;
+    if (width == 2) cells[static_cast<std::size_t>(col_ + 1)] = RIGHT_HALF;
+    last_row_ = row_;
+    last_col_ = col_;
+    joinable_ = true;
+    if (after < cols_) {
+        col_ = after;
     } else if (auto_wrap_) {
         wrap_pending_ = true;
+    } else {
+        col_ = cols_ - 1;
     }
+}
+
+bool TestScreen::is_right_half(int row, int col) const {
+    return cell(row, col) == RIGHT_HALF;
 }
 
 void TestScreen::erase(int row, int from_col) {
@@ -160,6 +204,7 @@ void TestScreen::erase(int row, int from_col) {
 std::string TestScreen::row(int row) const {
     std::string text;
     for (const std::string& cell : cells_[static_cast<std::size_t>(row)]) {
+        if (cell == RIGHT_HALF) continue;
         if (cell.size() > 1) {
             text += cell;
         } else {

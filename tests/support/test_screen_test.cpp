@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/harness_failure.hpp"
+#include "support/text_kind.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -76,6 +77,43 @@ TEST(TestScreen, RejectsWhatTheEditorNeverSends) {
     glyphs.utf8 = true;
     EXPECT_THROW(send(glyphs, "\xb1"), HarnessFailure);
     EXPECT_THROW(send(glyphs, "\xe2\x96x"), HarnessFailure);
+}
+
+TEST(TestScreen, TakesUtf8CharactersInTheirCellsAsATerminalDoes) {
+    const TextKind kind(true);
+    TestScreen screen;
+    screen.utf8 = true;
+    send(screen, "a漢e\u0301\u0302|");
+    EXPECT_EQ(screen.row(0), "a漢e\u0301\u0302|") << "each character once";
+    EXPECT_EQ(screen.cell(0, 2), TestScreen::RIGHT_HALF);
+    EXPECT_EQ(screen.cell(0, 3), "e\u0301\u0302") << "marks join the character before them";
+    EXPECT_EQ(screen.cursor_col(), 5);
+    // Writing over either half of a wide character blanks the other.
+    send(screen, "\x1b[1;3Hx\x1b[1;4H字\x1b[1;6H字\x1b[1;6Hy");
+    EXPECT_EQ(screen.row(0), "a x字y");
+    send(screen, "\x1b[1;5Hz");
+    EXPECT_EQ(screen.row(0), "a x zy");
+    send(screen, "\x1b[1;79H漢");
+    EXPECT_EQ(screen.cursor_col(), 79) << "a wide character may end in the last column";
+}
+
+TEST(TestScreen, RejectsUtf8ThatATerminalWouldShowOtherwise) {
+    const TextKind kind(true);
+    for (const std::string bytes : {
+             "\x1b[1;80H漢",      // a wide character has no room in the last column
+             "\u0301",            // a mark with nothing to join
+             "a\x1b[1;1H\u0301",  // nor after a move
+             "a\r\u0301",
+             "\u0085",             // a C1 control sent raw
+             "\u0378",             // unassigned: no width
+             "\xed\xa0\x80",       // a surrogate
+             "\xe0\x80\x80",       // an overlong form
+             "漢\x1b[1;2H\x1b[K",  // erasing from a right half
+         }) {
+        TestScreen screen;
+        screen.utf8 = true;
+        EXPECT_THROW(send(screen, bytes), HarnessFailure) << testing::PrintToString(bytes);
+    }
 }
 
 }  // namespace
