@@ -128,6 +128,7 @@ int insert_closing_brace(int n, int c) {
 
 int insert_typed_char(int n, int c) {
     if (!is_whole_char(c)) return insert_chars(n, c);
+    if (in_view_mode()) return refuse_in_view();
     unsigned char bytes[4];
     const int length = encode_utf8(whole_char_code(c), bytes);
     // The copies are one insertion, as copies of a byte are; a count the line cannot hold is

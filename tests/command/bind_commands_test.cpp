@@ -200,6 +200,13 @@ TEST_F(CommandNamePrompt, CompletesWithSpace) {
     }
 }
 
+TEST_F(CommandNamePrompt, CharacterTypedWholeRingsTheBellAndIsNoPartOfTheName) {
+    const TextKind kind(true);
+    EXPECT_EQ(name_from_keys("ya\xC3\xA9nk\r"), yank);
+    EXPECT_EQ(message_row(), ": yank");
+    EXPECT_EQ(terminal.screen().bells(), 1);
+}
+
 TEST_F(CommandNamePrompt, ControlGAborts) {
     editor.macro_record_pos = 3;
     EXPECT_EQ(name_from_keys("ya\x07"), nullptr);
