@@ -31,9 +31,9 @@ class NullTerminal : public Terminal {
 public:
     void open() override {}
     void close() override {}
-    int get_char() override { return 7; }  // ^G: a question would be answered no
+    int read_byte() override { return 7; }  // ^G: a question would be answered no
     void flush() override {}
-    bool type_ahead() override { return false; }
+    bool byte_waiting() override { return false; }
 
 protected:
     void put_byte(unsigned char) override {}

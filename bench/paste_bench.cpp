@@ -33,7 +33,7 @@ public:
     explicit PasteTerminal(const std::string& paste) : paste_(paste) {}
     void open() override {}
     void close() override {}
-    int get_char() override {
+    int read_byte() override {
         if (position_ == 0) start_ = Clock::now();
         if (position_ == paste_.size()) {
             report_from_child(
@@ -42,7 +42,7 @@ public:
         return static_cast<unsigned char>(paste_[position_++]);
     }
     void flush() override {}
-    bool type_ahead() override { return false; }
+    bool byte_waiting() override { return false; }
 
 protected:
     void put_byte(unsigned char) override { ++bytes_; }

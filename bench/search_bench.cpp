@@ -44,9 +44,9 @@ class BenchTerminal : public Terminal {
 public:
     void open() override {}
     void close() override {}
-    int get_char() override { return 27; }
+    int read_byte() override { return 27; }
     void flush() override {}
-    bool type_ahead() override { return false; }
+    bool byte_waiting() override { return false; }
     std::string output;
 
 protected:

@@ -53,7 +53,7 @@ long long command_count() {
 /// Answers the questions commands ask with the reply queued for them, and with ^G when none is.
 class ReplyTerminal : public NullTerminal {
 public:
-    int get_char() override {
+    int read_byte() override {
         if (replies_.empty()) return 7;
         const int c = static_cast<unsigned char>(replies_.front());
         replies_.pop_front();

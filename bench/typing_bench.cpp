@@ -37,13 +37,13 @@ class CountingTerminal : public Terminal {
 public:
     void open() override {}
     void close() override {}
-    int get_char() override { return 7; }
+    int read_byte() override { return 7; }
     void flush() override {
         if (pending_ > 0) ++writes;
         bytes += pending_;
         pending_ = 0;
     }
-    bool type_ahead() override { return false; }
+    bool byte_waiting() override { return false; }
     long bytes = 0;
     long writes = 0;
 

@@ -30,7 +30,7 @@ constexpr const char* MARK = "Q";
 /// Answers every prompt with ESC, so that replace-string takes the remembered strings.
 class EscapeTerminal : public NullTerminal {
 public:
-    int get_char() override { return 27; }
+    int read_byte() override { return 27; }
 };
 
 EscapeTerminal terminal;

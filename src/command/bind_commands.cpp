@@ -16,6 +16,7 @@
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "files/file_commands.hpp"
+#include "text/characters.hpp"
 #include "text/history.hpp"
 #include "text/line.hpp"
 
@@ -33,6 +34,17 @@ void echo_key_name(int code) {
     char name[KEY_NAME_SIZE];
     format_key_name(code, name);
     echo_text(name);
+}
+
+/// The key of a character of several bytes in UTF-8 text, typed after the prefixes `flags`, of
+/// which only M- and ^X count (no extended key sends one, and none is a control key); 0 for any
+/// other text.
+int whole_char_key(const char* name, int flags) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    if (bytes[0] < 0x80 || !utf8_text()) return 0;
+    const Utf8Char ch = decode_utf8(bytes, static_cast<int>(std::strlen(name)));
+    if (!ch.valid) return 0;
+    return with_flags(WHOLE_CHAR | static_cast<int>(ch.code), flags & (KEY_META | KEY_CX));
 }
 
 /// The code of a key name as a command line writes it. The prefixes are taken in the order
@@ -55,6 +67,7 @@ int parse_key_name(const char* name) {
         code |= KEY_CONTROL;
         ++name;
     }
+    if (const int key = whole_char_key(name, code)) return key;
     return code | static_cast<unsigned char>(name[0]);
 }
 
@@ -137,6 +150,8 @@ Command read_command_name_from_keyboard() {
                 term().flush();
                 return completion.command;
             }
+        } else if (is_whole_char(ch)) {
+            term().beep();  // no command's name has one
         } else if (ch > 32 && count < NAME_REPLY_SIZE - 1) {
             text[count++] = static_cast<char>(ch);
             echo_char(ch);
@@ -192,11 +207,15 @@ void format_key_name(int code, char* out) {
     auto put = [&p](const char* text) {
         while (*text != '\0') *p++ = *text++;
     };
-    if ((code & KEY_META) != 0) put("M-");
-    if ((code & KEY_CX) != 0) put("^X");
-    if ((code & KEY_SPECIAL) != 0) put("FN");
-    if ((code & KEY_CONTROL) != 0) put("^");
-    *p++ = static_cast<char>(code & 0xFF);
+    if (has_flag(code, KEY_META)) put("M-");
+    if (has_flag(code, KEY_CX)) put("^X");
+    if (has_flag(code, KEY_SPECIAL)) put("FN");
+    if (has_flag(code, KEY_CONTROL)) put("^");
+    if (is_whole_char(code)) {
+        p += encode_utf8(whole_char_code(code), reinterpret_cast<unsigned char*>(p));
+    } else {
+        *p++ = static_cast<char>(code & 0xFF);
+    }
     *p = '\0';
 }
 
@@ -208,7 +227,7 @@ int read_binding_key() {
     }
     term().flush();
     const int key = read_key();
-    if (key == (KEY_CONTROL | 'X')) return KEY_CX | read_key_after_prefix();
+    if (key == (KEY_CONTROL | 'X')) return with_flags(read_key_after_prefix(), KEY_CX);
     return key;
 }
 
@@ -264,8 +283,7 @@ int bind_to_key(int, int) {
         write_message("Binding table FULL!");
         return FALSE;
     }
-    key_table->slots[static_cast<std::size_t>(end)] =
-        KeyBinding{static_cast<std::uint16_t>(key), command};
+    key_table->slots[static_cast<std::size_t>(end)] = KeyBinding{key, command};
     return TRUE;
 }
 

@@ -6,10 +6,12 @@
 
 namespace pelmo {
 
-/// Room for the longest key name, "M-^XFN^c", and its terminating 0.
+/// Room for the longest key name, "M-^XFN^c" or "M-^X" and a character of four bytes, and its
+/// terminating 0.
 inline constexpr int KEY_NAME_SIZE = 9;
 
-/// Writes the name of a key code: "M-", "^X", "FN", "^" for its flags, then its character.
+/// Writes the name of a key code: "M-", "^X", "FN", "^" for its flags, then its character (a
+/// character typed whole as its UTF-8 bytes).
 void format_key_name(int code, char* out);
 
 /// A key to bind or describe: parsed from the next token of a command line, otherwise read

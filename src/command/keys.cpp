@@ -143,8 +143,8 @@ consteval bool codes_are_unique() {
 }
 static_assert(codes_are_unique());
 
-std::uint16_t control_key(int c) {
-    return static_cast<std::uint16_t>(KEY_CONTROL | (c + 64));
+int control_key(int c) {
+    return KEY_CONTROL | (c + 64);
 }
 
 }  // namespace
@@ -181,30 +181,32 @@ Command find_binding(int code) {
     return slot < 0 ? nullptr : key_table->slots[static_cast<std::size_t>(slot)].command;
 }
 
-std::uint16_t read_key() {
+int read_key() {
     // A 0 byte announces an extended key; a run of them announces it no differently.
     int c = term().get_char();
-    std::uint16_t special = 0;
+    int special = 0;
     while (c == 0) {
         special = KEY_SPECIAL;
         c = term().get_char();
     }
     if (c == SESSION_ENDED) return KEY_SESSION_ENDED;
     if (c == 27) {
-        const std::uint16_t key = read_key_after_prefix();
-        return key == KEY_SESSION_ENDED ? key
-                                        : static_cast<std::uint16_t>(special | KEY_META | key);
+        const int key = read_key_after_prefix();
+        if (key == KEY_SESSION_ENDED) return key;
+        // No extended key sends a whole character.
+        return is_whole_char(key) ? with_flags(key, KEY_META) : special | KEY_META | key;
     }
-    if (c >= 1 && c <= 31) return static_cast<std::uint16_t>(special | control_key(c));
-    return static_cast<std::uint16_t>(special | c);
+    if (is_whole_char(c)) return c;
+    if (c >= 1 && c <= 31) return special | control_key(c);
+    return special | c;
 }
 
-std::uint16_t read_key_after_prefix() {
+int read_key_after_prefix() {
     int c = term().get_char();
     if (c == SESSION_ENDED) return KEY_SESSION_ENDED;
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c >= 0 && c <= 31) return control_key(c);
-    return static_cast<std::uint16_t>(c);
+    return c;
 }
 
 }  // namespace pelmo

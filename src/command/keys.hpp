@@ -1,24 +1,55 @@
-// Keys: the 16-bit key codes made from the terminal's bytes, and the binding table that maps
-// them to commands.
+// Keys: the key codes made from the terminal's bytes, and the binding table that maps them to
+// commands.
 #pragma once
 
 #include <array>
-#include <cstdint>
 
+#include "display/terminal.hpp"
 #include "text/records.hpp"
 #include "text/session_state.hpp"
 
 namespace pelmo {
 
-inline constexpr std::uint16_t KEY_CONTROL = 0x0100;
-inline constexpr std::uint16_t KEY_META = 0x0200;
-inline constexpr std::uint16_t KEY_CX = 0x0400;
-inline constexpr std::uint16_t KEY_SPECIAL = 0x0800;
+inline constexpr int KEY_CONTROL = 0x0100;
+inline constexpr int KEY_META = 0x0200;
+inline constexpr int KEY_CX = 0x0400;
+inline constexpr int KEY_SPECIAL = 0x0800;
 /// What read_key gives once the session has been ended from outside: a code that no key has.
-inline constexpr std::uint16_t KEY_SESSION_ENDED = 0xFFFF;
+inline constexpr int KEY_SESSION_ENDED = 0xFFFF;
+
+/// A character typed whole is WHOLE_CHAR and its code point, whose bits overlap the flags
+/// above; a prefix typed before it sets its flag moved this far up instead.
+inline constexpr int WHOLE_CHAR_FLAG_SHIFT = 17;
+inline constexpr int CODE_POINT_BITS = 0x1F'FFFF;
+
+constexpr bool is_whole_char(int key) {
+    return (key & WHOLE_CHAR) != 0;
+}
+
+constexpr char32_t whole_char_code(int key) {
+    return static_cast<char32_t>(key & CODE_POINT_BITS);
+}
+
+/// The bits of `flags` (KEY_CONTROL, KEY_META, KEY_CX, KEY_SPECIAL) in `key`.
+constexpr int flag_bits(int key, int flags) {
+    return is_whole_char(key) ? flags << WHOLE_CHAR_FLAG_SHIFT : flags;
+}
+
+constexpr int with_flags(int key, int flags) {
+    return key | flag_bits(key, flags);
+}
+
+constexpr bool has_flag(int key, int flag) {
+    return (key & flag_bits(key, flag)) != 0;
+}
+
+/// A whole character typed without a prefix: it inserts itself unless a command is bound to it.
+constexpr bool is_typed_char(int key) {
+    return (key & ~CODE_POINT_BITS) == WHOLE_CHAR;
+}
 
 struct KeyBinding {
-    std::uint16_t code = 0;
+    int code = 0;
     Command command = nullptr;
 };
 
@@ -44,7 +75,7 @@ int binding_slot(int code);
 /// The number of bindings, which is also the terminator's slot.
 int binding_count();
 
-std::uint16_t read_key();
-std::uint16_t read_key_after_prefix();
+int read_key();
+int read_key_after_prefix();
 
 }  // namespace pelmo

@@ -74,7 +74,7 @@ int play_macro_reply(char* reply, int capacity) {
     return count;
 }
 
-bool record_macro_key(std::uint16_t key, bool f, int n) {
+bool record_macro_key(int key, bool f, int n) {
     if (editor.macro_record_pos == NO_POSITION) return true;
     if (key != END_MACRO_KEY && editor.macro_record_pos > MACRO_KEY_LIMIT) {
         abort_command(FALSE, 0);
@@ -92,14 +92,14 @@ int macro_key_room() {
     return MACRO_KEY_LIMIT + 1 - editor.macro_record_pos;
 }
 
-void record_macro_keys(const std::vector<std::uint16_t>& keys) {
+void record_macro_keys(const std::vector<int>& keys) {
     if (editor.macro_record_pos == NO_POSITION) return;
     const bool fits = static_cast<int>(keys.size()) <= macro_key_room();
     if (!fits || std::find(keys.begin(), keys.end(), 0) != keys.end()) {
         abort_command(FALSE, 0);
         return;
     }
-    for (const std::uint16_t key : keys) entry(editor.macro_record_pos++) = key;
+    for (const int key : keys) entry(editor.macro_record_pos++) = key;
 }
 
 void empty_macro() {

@@ -1,7 +1,6 @@
 // Keyboard macros: one recorded sequence of command keys, arguments and prompt replies.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 namespace pelmo {
@@ -13,7 +12,7 @@ int play_macro_reply(char* reply, int capacity);
 
 /// Appends a command key, typed with the argument `n` when `f`, to the macro being recorded,
 /// if one is; false when it no longer fits, in which case the recording has been aborted.
-bool record_macro_key(std::uint16_t key, bool f, int n);
+bool record_macro_key(int key, bool f, int n);
 
 /// How many more keys the macro being recorded can take.
 int macro_key_room();
@@ -21,7 +20,7 @@ int macro_key_room();
 /// Appends keys that insert pasted text to the macro being recorded, if one is: all of them, or
 /// none when one is 0 (no key inserts its byte) or they do not fit, in which case the recording
 /// has been aborted.
-void record_macro_keys(const std::vector<std::uint16_t>& keys);
+void record_macro_keys(const std::vector<int>& keys);
 
 /// Ends a recording, emptying the macro.
 void empty_macro();

@@ -23,6 +23,7 @@
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
 #include "text/alloc_fault.hpp"
+#include "text/characters.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
@@ -33,9 +34,9 @@ namespace pelmo {
 
 namespace {
 
-constexpr std::uint16_t UNIVERSAL_ARGUMENT = MACRO_ARGUMENT_MARK;
+constexpr int UNIVERSAL_ARGUMENT = MACRO_ARGUMENT_MARK;
 // Pasted text: the terminal sends these two as extended keys around the pasted bytes.
-constexpr std::uint16_t PASTE_BEGIN_KEY = KEY_SPECIAL | 200;
+constexpr int PASTE_BEGIN_KEY = KEY_SPECIAL | 200;
 constexpr int PASTE_END_CODE = 201;
 // More than this many recorded entries leaves no room for a key with its argument and the
 // end-macro key.
@@ -56,11 +57,11 @@ struct Argument {
 };
 
 /// ESC digits: the first digit or '-' came with ESC, the rest are typed plainly.
-std::uint16_t read_meta_digits(std::uint16_t key, Argument& arg) {
+int read_meta_digits(int key, Argument& arg) {
     arg.f = TRUE;
     arg.n = 0;
     int sign = 1;
-    key = static_cast<std::uint16_t>(key & ~KEY_META);
+    key &= ~KEY_META;
     while (is_digit(key) || key == '-') {
         if (key == '-') {
             if (sign == -1 || arg.n != 0) break;
@@ -80,12 +81,12 @@ std::uint16_t read_meta_digits(std::uint16_t key, Argument& arg) {
 }
 
 /// ^U: 4, times 4 for each further ^U, or the digits typed after it, or a '-' for negative.
-std::uint16_t read_universal_argument(Argument& arg) {
+int read_universal_argument(Argument& arg) {
     arg.f = TRUE;
     arg.n = 4;
     int phase = 0;
     write_message("Arg: 4");
-    std::uint16_t key = 0;
+    int key = 0;
     for (;;) {
         key = read_key();
         if (key == UNIVERSAL_ARGUMENT) {
@@ -131,15 +132,27 @@ bool is_printable(int code) {
     return (code >= 32 && code <= 126) || (code >= 160 && code <= 254);
 }
 
-/// Reads the paste's next bytes into `piece`, PASTE_PIECE of them at most; a NUL byte comes
-/// doubled. False once the paste has ended; the piece then holds what came before its end.
+/// Whether a key with no command bound to it types itself.
+bool types_itself(int key) {
+    return is_printable(key) || is_typed_char(key);
+}
+
+/// Reads the paste's next bytes into `piece`, about PASTE_PIECE of them; a NUL byte comes
+/// doubled, and a character whole. False once the paste has ended; the piece then holds what
+/// came before its end.
 bool read_paste_piece(std::string& piece) {
     piece.clear();
     while (piece.size() < PASTE_PIECE) {
         int c = term().get_char();
         if (c == 0 && (c = term().get_char()) == PASTE_END_CODE) return false;
         if (c == SESSION_ENDED) return false;
-        piece.push_back(static_cast<char>(c));
+        if (is_whole_char(c)) {
+            unsigned char bytes[4];
+            piece.append(reinterpret_cast<const char*>(bytes),
+                         static_cast<std::size_t>(encode_utf8(whole_char_code(c), bytes)));
+        } else {
+            piece.push_back(static_cast<char>(c));
+        }
     }
     return true;
 }
@@ -150,11 +163,12 @@ bool is_lf_after_cr(std::string_view piece, std::size_t i, bool after_cr) {
     return piece[i] == '\n' && (i > 0 ? piece[i - 1] == '\r' : after_cr);
 }
 
-/// The key that inserts byte `c` when typed, or 0 when none does.
-std::uint16_t inserting_key(unsigned char c) {
-    if (c == '\t') return KEY_CONTROL | 'I';
-    if (c == '\r' || c == '\n') return KEY_CONTROL | 'M';
-    return is_printable(c) ? c : 0;
+/// The key that inserts character `ch` when typed, or 0 when none does.
+int inserting_key(const Utf8Char& ch) {
+    if (ch.length > 1) return WHOLE_CHAR | static_cast<int>(ch.code);
+    if (ch.code == '\t') return KEY_CONTROL | 'I';
+    if (ch.code == '\r' || ch.code == '\n') return KEY_CONTROL | 'M';
+    return is_printable(static_cast<int>(ch.code)) ? static_cast<int>(ch.code) : 0;
 }
 
 /// Records a piece of a paste into the macro being defined as the keys that insert it (a CR LF
@@ -164,11 +178,15 @@ void record_paste(std::string_view piece, bool after_cr) {
     if (editor.macro_record_pos == NO_POSITION) return;
     // Only as many keys as could fit are gathered: more than that aborts the recording anyway.
     const int room = macro_key_room();
-    std::vector<std::uint16_t> keys;
-    for (std::size_t i = 0; i < piece.size() && static_cast<int>(keys.size()) <= room; ++i) {
-        if (!is_lf_after_cr(piece, i, after_cr)) {
-            keys.push_back(inserting_key(static_cast<unsigned char>(piece[i])));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto size = static_cast<int>(piece.size());
+    std::vector<int> keys;
+    for (int i = 0; i < size && static_cast<int>(keys.size()) <= room;) {
+        const Utf8Char ch = char_at(bytes, size, i);
+        if (!is_lf_after_cr(piece, static_cast<std::size_t>(i), after_cr)) {
+            keys.push_back(inserting_key(ch));
         }
+        i += ch.length;
     }
     record_macro_keys(keys);
 }
@@ -245,7 +263,7 @@ void main_loop_pass() {
     follow_terminal_size();
     update_screen();
     term().on_resize = follow_terminal_size;
-    std::uint16_t key = read_key();
+    int key = read_key();
     term().on_resize = nullptr;
     const bool pasting = key == PASTE_BEGIN_KEY;
     // The bytes of a paste are its text; any other key is a command's, and so are the keys the
@@ -264,16 +282,15 @@ void main_loop_pass() {
         return;
     }
     Argument arg;
-    if ((key & KEY_META) != 0) {
+    if (!is_whole_char(key) && (key & KEY_META) != 0) {
         const int plain = key & ~KEY_META;
         if (is_digit(plain) || plain == '-') key = read_meta_digits(key, arg);
     }
     if (key == UNIVERSAL_ARGUMENT) key = read_universal_argument(arg);
-    if (key == (KEY_CONTROL | 'X'))
-        key = static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
+    if (key == (KEY_CONTROL | 'X')) key = with_flags(read_key_after_prefix(), KEY_CX);
     if (!record_macro_key(key, arg.f, arg.n)) return;
     // Typed characters that follow one another are one undo step, as a typed word or phrase.
-    const bool typing = is_printable(key) && find_binding(key) == nullptr;
+    const bool typing = types_itself(key) && find_binding(key) == nullptr;
     editor.typing_run = typing && after_typing;
     editor.last_command_typed = typing;
     execute_key(key, arg.f, arg.n);
@@ -328,7 +345,7 @@ int execute_key(int code, int f, int n) {
         current_column() > editor.fill_column && (bp->modes & MODE_VIEW) == 0) {
         wrap_line();
     }
-    if (is_printable(code)) {
+    if (types_itself(code)) {
         if (n <= 0) {
             editor.last_flags = 0;
             return n < 0 ? FALSE : TRUE;
@@ -336,7 +353,7 @@ int execute_key(int code, int f, int n) {
         editor.this_flags = 0;
         const int status = code == '}' && (bp->modes & MODE_CMODE) != 0
                                ? insert_closing_brace(n, '}')
-                               : insert_chars(n, code);
+                               : insert_typed_char(n, code);
         editor.last_flags = editor.this_flags;
         return status;
     }

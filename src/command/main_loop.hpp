@@ -20,7 +20,7 @@ void main_loop_pass();
 /// n * 10 + digit for a numeric argument, held at INT_MAX instead of overflowing.
 int add_digit(int n, int digit);
 
-/// Runs the command bound to `code`, or inserts a printable character.
+/// Runs the command bound to `code`, or inserts a printable byte or a character typed whole.
 int execute_key(int code, int f, int n);
 
 /// The command on ^G: beep, end a macro recording, "[Aborted]".

@@ -22,13 +22,17 @@ public:
     virtual ~Terminal() = default;
     virtual void open() = 0;
     virtual void close() = 0;
-    /// Waits for one key byte (0-255); host key sequences arrive as 0 and a scan code. Once the
-    /// session has been ended from outside (a hangup, a termination), SESSION_ENDED instead, at
-    /// once and at every call after: whoever reads keys gives up, and the editor's loop ends it.
-    virtual int get_char() = 0;
+    /// Waits for one key byte (0-255); host key sequences arrive as 0 and a scan code, which is
+    /// always a byte. In UTF-8 text a character typed as a well-formed sequence of several
+    /// bytes arrives as one value, WHOLE_CHAR | its code point; a byte that begins no such
+    /// sequence arrives alone, and the bytes read after it come at the next calls, in order.
+    /// Once the session has been ended from outside (a hangup, a termination), SESSION_ENDED
+    /// instead, at once and at every call after: whoever reads keys gives up, and the editor's
+    /// loop ends it.
+    int get_char();
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.
-    virtual bool type_ahead() = 0;
+    bool type_ahead() { return held_count_ > 0 || byte_waiting(); }
     /// Whether ^G has been typed among the keys waiting, as a key of its own (not pasted text):
     /// when it has, it is taken, and the keys around it stay for later. Never waits. Long work
     /// asks now and then, so that ^G can stop it.
@@ -55,9 +59,31 @@ public:
 
 protected:
     virtual void put_byte(unsigned char byte) = 0;
+    /// Waits for the next byte from the keyboard, or gives SESSION_ENDED as get_char does.
+    virtual int read_byte() = 0;
+    /// Whether a byte is waiting; never waits itself.
+    virtual bool byte_waiting() = 0;
+    /// Whether another byte of a character begun comes: a terminal sends a character's bytes
+    /// together, so this waits at most a moment.
+    virtual bool byte_follows() { return byte_waiting(); }
+    /// Whether the session has been ended from outside, so that bytes read before it are not
+    /// delivered after it.
+    virtual bool session_ended() { return false; }
 
 private:
     void put_decimal(int value);
+    /// The next byte: one read after a lead byte and held, else a new one.
+    int next_byte();
+    /// The character that the bytes after `lead` complete, or `lead` alone when they make no
+    /// well-formed sequence, the bytes read after it held for the next calls.
+    int whole_char(unsigned char lead);
+
+    // Bytes read after a lead byte that did not complete its character: at most the three a
+    // character can have after its first.
+    int held_[3] = {};
+    int held_count_ = 0;
+    // The byte after the 0 of an extended key is its scan code, never the start of a character.
+    bool after_zero_ = false;
 };
 
 Terminal& term();

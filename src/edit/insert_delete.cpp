@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "command/keys.hpp"
 #include "command/main_loop.hpp"
 #include "command/prompts.hpp"
 #include "display/long_work.hpp"
@@ -15,6 +16,7 @@
 #include "text/characters.hpp"
 #include "text/kill.hpp"
 #include "text/line.hpp"
+#include "text/line_arena.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -146,6 +148,24 @@ int insert_closing_brace(int n, int c) {
     return insert_chars(n, c);
 }
 
+int insert_typed_char(int n, int c) {
+    if (!is_whole_char(c)) return insert_chars(n, c);
+    if (in_view_mode()) return refuse_in_view();
+    unsigned char bytes[4];
+    const int length = encode_utf8(whole_char_code(c), bytes);
+    // The copies are one insertion, as copies of a byte are; a count the line cannot hold is
+    // refused before anything is gathered.
+    if (static_cast<long long>(n) * length > LINE_CAPACITY_MAX) {
+        report_out_of_memory();
+        return FALSE;
+    }
+    if (!line_store_can_take(0, static_cast<long long>(n) * length)) return FALSE;
+    std::string run;
+    run.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(length));
+    for (int i = 0; i < n; ++i) run.append(reinterpret_cast<const char*>(bytes), length);
+    return insert_text(reinterpret_cast<const unsigned char*>(run.data()), n * length);
+}
+
 int set_fill_column(int, int n) {
     if (n >= 3) editor.fill_column = n;
     write_message("[Fill column is %d]", editor.fill_column);
@@ -212,7 +232,7 @@ int quote_character(int, int n) {
     if (n < 0) return FALSE;
     if (n == 0) return TRUE;
     if (c == '\n') return repeat_newline(n);
-    return insert_chars(n, c);
+    return insert_typed_char(n, c);
 }
 
 int handle_tab(int, int n) {

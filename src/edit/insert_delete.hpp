@@ -16,6 +16,10 @@ unsigned char letter_case(unsigned char c, bool upper);
 /// A typed "}" in CMODE: re-indents it to the previous tab stop when only blanks precede it.
 int insert_closing_brace(int n, int c);
 
+/// Inserts `n` copies of a typed character: a byte, or a character typed whole (WHOLE_CHAR and
+/// its code point) as its UTF-8 bytes.
+int insert_typed_char(int n, int c);
+
 int set_fill_column(int f, int n);
 int buffer_position(int f, int n);
 int transpose_characters(int f, int n);

@@ -371,7 +371,7 @@ void TtyTerminal::write_output() {
     output_.clear();
 }
 
-int TtyTerminal::get_char() {
+int TtyTerminal::read_byte() {
     flush();
     while (hangup_signal == 0 && !decode_buffered()) {
         if (decoder_.in_sequence()) {
@@ -387,12 +387,27 @@ int TtyTerminal::get_char() {
     return decoder_.take_key_byte();
 }
 
-bool TtyTerminal::type_ahead() {
+bool TtyTerminal::byte_waiting() {
     // A begun sequence is no key yet: the screen update goes on, and get_char waits for the rest.
     while (!decode_buffered()) {
         if (!read_input(0)) return false;
     }
     return true;
+}
+
+bool TtyTerminal::byte_follows() {
+    // A key's sequence after the lead byte (an arrow key, say) is waited for as a whole: it ends
+    // the character, and comes back as the key it is.
+    while (hangup_signal == 0 && !decode_buffered()) {
+        if (read_input(sequence_wait_ms_)) continue;
+        if (!decoder_.in_sequence()) return false;
+        decoder_.wait_ended();
+    }
+    return true;
+}
+
+bool TtyTerminal::session_ended() {
+    return hangup_signal != 0;
 }
 
 bool TtyTerminal::take_abort_key() {

@@ -30,14 +30,16 @@ public:
 
     void open() override;
     void close() override;
-    int get_char() override;
     void flush() override;
-    bool type_ahead() override;
     bool take_abort_key() override;
     bool take_resize() override;
 
 protected:
     void put_byte(unsigned char byte) override { output_.push_back(static_cast<char>(byte)); }
+    int read_byte() override;
+    bool byte_waiting() override;
+    bool byte_follows() override;
+    bool session_ended() override;
 
 private:
     /// Writes the output buffer to the tty and empties it.

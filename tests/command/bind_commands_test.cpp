@@ -15,6 +15,7 @@
 #include "edit/motion.hpp"
 #include "edit/words.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
@@ -57,6 +58,14 @@ TEST(KeyName, ShowsEveryFlagInItsPlace) {
     for (const auto& c : cases) EXPECT_EQ(key_name(c.code), c.name) << std::hex << c.code;
 }
 
+TEST(KeyName, ShowsACharacterTypedWholeByItsBytes) {
+    EXPECT_EQ(key_name(WHOLE_CHAR | 0xE9), "\xC3\xA9");
+    EXPECT_EQ(key_name(WHOLE_CHAR | 0xF00), "\xE0\xBC\x80") << "its bits are no flags";
+    EXPECT_EQ(key_name(with_flags(WHOLE_CHAR | 0xE9, KEY_META)), "M-\xC3\xA9");
+    EXPECT_EQ(key_name(with_flags(WHOLE_CHAR | 0x1F600, KEY_META | KEY_CX)), "M-^X\xF0\x9F\x98\x80")
+        << "the longest name of such a key";
+}
+
 class BindingKey : public EditorTest {
 protected:
     int key_from_command_line(const char* text) {
@@ -91,6 +100,28 @@ TEST_F(BindingKey, CommandLineNamesKeepTheCaseTheyAreWrittenIn) {
     EXPECT_EQ(find_binding(key_from_command_line("M-f")), nullptr);
     EXPECT_EQ(find_binding(key_from_command_line("M-F")), next_word);
     EXPECT_EQ(find_binding(key_from_command_line("FNs")), previous_word);
+}
+
+TEST_F(BindingKey, CommandLineNamesACharacterOfSeveralBytesInUTF8Text) {
+    const TextKind kind(true);
+    constexpr int E_ACUTE = WHOLE_CHAR | 0xE9;
+    const struct {
+        const char* token;
+        int code;
+    } cases[] = {
+        {"\xC3\xA9",     E_ACUTE           },
+        {"\xC3\xA9x",    E_ACUTE           }, // the rest is ignored
+        {"M-^X\xC3\xA9", with_flags(E_ACUTE, KEY_META | KEY_CX)},
+        {"FN\xC3\xA9",              E_ACUTE                    }, // no extended key sends one
+        {"^\xC3\xA9",              E_ACUTE },
+        {"\xC3x",              0xC3                        }, // no character: its byte
+        {"\xE0\xBC\x80",              WHOLE_CHAR | 0xF00},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key_from_command_line(c.token), c.code) << c.token;
+}
+
+TEST_F(BindingKey, CommandLineNameOfACharacterIsItsFirstByteInByteText) {
+    EXPECT_EQ(key_from_command_line("\xC3\xA9"), 0xC3);
 }
 
 TEST_F(BindingKey, KeyboardKeyTakesTheKeyAfterControlX) {
@@ -167,6 +198,13 @@ TEST_F(CommandNamePrompt, CompletesWithSpace) {
         EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col())
             << testing::PrintToString(c.keys);
     }
+}
+
+TEST_F(CommandNamePrompt, CharacterTypedWholeRingsTheBellAndIsNoPartOfTheName) {
+    const TextKind kind(true);
+    EXPECT_EQ(name_from_keys("ya\xC3\xA9nk\r"), yank);
+    EXPECT_EQ(message_row(), ": yank");
+    EXPECT_EQ(terminal.screen().bells(), 1);
 }
 
 TEST_F(CommandNamePrompt, ControlGAborts) {
@@ -280,6 +318,27 @@ TEST_F(BindingCommands, BindReplacesOrAddsAndUnbindMovesTheLastBindingIntoTheHol
     EXPECT_EQ(message_row(), "[Key not bound]");
     EXPECT_EQ(run("bind-to-key no-such-thing ^F"), FALSE);
     EXPECT_EQ(message_row(), "[No such function]");
+}
+
+TEST_F(BindingCommands, CharacterTypedWholeIsBoundAndDescribedLikeAnyKey) {
+    const TextKind kind(true);
+    set_buffer_lines({"one two"});
+    EXPECT_EQ(run("bind-to-key next-word \xC3\xA9"), TRUE);
+    EXPECT_EQ(find_binding(WHOLE_CHAR | 0xE9), next_word);
+    terminal.add_keys("\xC3\xA9"s);
+    main_loop_pass();
+    EXPECT_EQ(line_text(nth_line(0)), "one two") << "the bound key runs its command";
+    EXPECT_EQ(editor.current_window->dot.offset, 4);
+
+    terminal.add_keys("\xC3\xA9"s);
+    EXPECT_EQ(describe_key(FALSE, 1), TRUE);
+    EXPECT_TRUE(message_row().starts_with(": describe-key ")) << message_row();
+    EXPECT_TRUE(message_row().ends_with(" next-word")) << message_row();
+
+    EXPECT_EQ(run("unbind-key \xC3\xA9"), TRUE);
+    terminal.add_keys("\xC3\xA9"s);
+    main_loop_pass();
+    EXPECT_EQ(line_text(nth_line(0)), "one \xC3\xA9two") << "unbound, it types itself again";
 }
 
 TEST_F(BindingCommands, FullTableRefusesOnlyNewKeys) {

@@ -15,6 +15,7 @@
 #include "edit/motion.hpp"
 #include "host/process.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/text_kind.hpp"
 
 namespace pelmo::test {
 namespace {
@@ -22,10 +23,10 @@ namespace {
 using namespace std::string_literals;
 
 /// A command key as the main loop composes it: a ^X takes one more key with KEY_CX.
-std::uint16_t command_key() {
-    const std::uint16_t key = read_key();
+int command_key() {
+    const int key = read_key();
     if (key != (KEY_CONTROL | 'X')) return key;
-    return static_cast<std::uint16_t>(KEY_CX | read_key_after_prefix());
+    return with_flags(read_key_after_prefix(), KEY_CX);
 }
 
 class KeyInput : public EditorTest {};
@@ -58,6 +59,33 @@ TEST_F(KeyInput, BytesDecodeToKeyCodes) {
         terminal.add_keys(c.bytes);
         EXPECT_EQ(command_key(), c.code) << testing::PrintToString(c.bytes);
         EXPECT_EQ(terminal.keys_left(), 0u) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(KeyInput, CharacterTypedWholeIsOneKeyThatKeepsItsPrefix) {
+    const TextKind kind(true);
+    constexpr int E_ACUTE = WHOLE_CHAR | 0xE9;
+    // U+0F00 has the bits of every flag of a byte key.
+    constexpr int ALL_FLAG_BITS = WHOLE_CHAR | 0xF00;
+    const struct {
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"\xC3\xA9"s,               E_ACUTE                   },
+        {"\xE0\xBC\x80"s,           ALL_FLAG_BITS             },
+        {"\x1b\xC3\xA9"s,           with_flags(E_ACUTE,         KEY_META)},
+        {"\x18\xC3\xA9"s,                         with_flags(E_ACUTE,                                     KEY_CX)},
+        {"\x1b\xE0\xBC\x80"s,                  with_flags(ALL_FLAG_BITS,        KEY_META)},
+        {"\xC3"s,0xC3},
+    };
+    for (const auto& c : cases) {
+        terminal.add_keys(c.bytes);
+        const int key = command_key();
+        EXPECT_EQ(key, c.code) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(terminal.keys_left(), 0u) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(is_typed_char(key), c.code == E_ACUTE || c.code == ALL_FLAG_BITS);
+        EXPECT_EQ(has_flag(key, KEY_META), (c.bytes[0] == '\x1b'));
+        EXPECT_FALSE(has_flag(key, KEY_CONTROL) || has_flag(key, KEY_SPECIAL));
     }
 }
 

@@ -11,15 +11,20 @@
 #include "buffers/window.hpp"
 #include "command/keys.hpp"
 #include "command/macro.hpp"
+#include "display/message.hpp"
 #include "display/screen.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/motion.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/invariants.hpp"
+#include "support/text_kind.hpp"
 #include "text/line.hpp"
+#include "text/line_arena.hpp"
 
 namespace pelmo::test {
 namespace {
+
+using namespace std::string_literals;
 
 class Dispatch : public EditorTest {
 protected:
@@ -54,6 +59,44 @@ TEST_F(Dispatch, ControlGAtTheExitQuestionStays) {
     terminal.add_keys("\x07");
     EXPECT_EQ(exit_pelmo(FALSE, 1), ABORT);
     EXPECT_EQ(message_row(), "");
+}
+
+TEST_F(Dispatch, CharacterTypedWholeInsertsItselfOnlyWithoutAPrefix) {
+    const TextKind kind(true);
+    constexpr int E_ACUTE = WHOLE_CHAR | 0xE9;
+    const std::string e = "\xC3\xA9";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        int key;
+        int n;
+        std::string line;
+    } typed[] = {
+        {E_ACUTE,              1, e            },
+        {E_ACUTE,              3, e + e + e    },
+        {WHOLE_CHAR | 0x1F600, 2, emoji + emoji},
+        {E_ACUTE,              0, ""           },
+    };
+    for (const auto& c : typed) {
+        set_buffer_lines({""});
+        EXPECT_EQ(execute_key(c.key, TRUE, c.n), TRUE) << std::hex << c.key << " " << c.n;
+        EXPECT_EQ(line_text(nth_line(0)), c.line) << std::hex << c.key << " " << c.n;
+    }
+    set_buffer_lines({""});
+    EXPECT_EQ(execute_key(E_ACUTE, TRUE, -1), FALSE);
+    for (const int key : {with_flags(E_ACUTE, KEY_META), with_flags(E_ACUTE, KEY_CX)}) {
+        erase_message();
+        EXPECT_EQ(execute_key(key, FALSE, 1), FALSE) << std::hex << key;
+        EXPECT_EQ(message_row(), "[Key not bound]") << std::hex << key;
+    }
+    EXPECT_EQ(line_text(nth_line(0)), "");
+}
+
+TEST_F(Dispatch, CharacterTypedWholeTooOftenForALineIsRefused) {
+    const TextKind kind(true);
+    set_buffer_lines({"x"});
+    EXPECT_EQ(execute_key(WHOLE_CHAR | 0x1F600, TRUE, LINE_CAPACITY_MAX / 2), FALSE);
+    EXPECT_EQ(message_row(), "Out of memory");
+    EXPECT_EQ(line_text(nth_line(0)), "x");
 }
 
 struct Ended {
@@ -118,8 +161,8 @@ public:
         wire_ += std::string("\0\xC9", 2);
         delivered_ = 0;
     }
-    int get_char() override {
-        if (delivered_ == wire_.size()) return ScriptTerminal::get_char();
+    int read_byte() override {
+        if (delivered_ == wire_.size()) return ScriptTerminal::read_byte();
         if (delivered_ % LAG_CHECK_INTERVAL == 0) {
             const auto behind = static_cast<long long>(delivered_) - buffer_bytes();
             most_behind_ = std::max(most_behind_, behind);
@@ -170,6 +213,19 @@ TEST_F(Paste, HugePasteIsInsertedWhileItArrivesExactlyAsPasted) {
     EXPECT_EQ(buffer_lines(editor.current_buffer), lines);
     EXPECT_LE(terminal.most_behind(), static_cast<long long>(PASTE_PIECE) + 8)
         << "the paste is never held whole";
+}
+
+TEST_F(Paste, CharactersPastedWholeAreRecordedAsTheKeysThatTypeThem) {
+    const TextKind kind(true);
+    // The script sends the paste itself: its characters come whole, as typed ones do.
+    terminal.add_keys("\0\xC8\xC4\x81\xE2\x82\xAC\tb\xC3\0\xC9"s);
+    editor.macro_record_pos = 0;
+    main_loop_pass();
+    EXPECT_EQ(line_text(nth_line(0)), "\xC4\x81\xE2\x82\xAC\tb\xC3");
+    const std::vector<int> recorded(editor.macro_keys.begin(),
+                                    editor.macro_keys.begin() + editor.macro_record_pos);
+    EXPECT_EQ(recorded, (std::vector<int>{WHOLE_CHAR | 0x101, WHOLE_CHAR | 0x20AC,
+                                          KEY_CONTROL | 'I', 'b', 0xC3}));
 }
 
 TEST_F(Paste, PasteIntoViewModeIsRefusedOnceAndTakenWhole) {

@@ -10,6 +10,7 @@
 #include "display/screen.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/text_kind.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
@@ -239,21 +240,22 @@ TEST_F(MessageLine, CutNeverSplitsACharacter) {
     }
 }
 
-/// Gives get_char's keys as values, characters typed whole among them.
+/// Types keys given as get_char's values, characters typed whole among them, as their bytes.
 class WholeCharTerminal : public ScriptTerminal {
 public:
-    void script(std::vector<int> keys) {
-        keys_ = std::move(keys);
-        next_ = 0;
+    void script(const std::vector<int>& keys) {
+        std::string bytes;
+        for (const int key : keys) {
+            if ((key & WHOLE_CHAR) == 0) {
+                bytes.push_back(static_cast<char>(key));
+                continue;
+            }
+            unsigned char utf8[4];
+            const int n = encode_utf8(static_cast<char32_t>(key & ~WHOLE_CHAR), utf8);
+            bytes.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
+        }
+        add_keys(bytes);
     }
-    int get_char() override {
-        if (next_ >= keys_.size()) ADD_FAILURE() << "the keys ran out";
-        return next_ < keys_.size() ? keys_[next_++] : '\r';
-    }
-
-private:
-    std::vector<int> keys_;
-    std::size_t next_ = 0;
 };
 
 class WholeCharReply : public testing::Test {
@@ -261,7 +263,7 @@ protected:
     void SetUp() override { reset_editor(terminal); }
     std::string reply_to(std::vector<int> keys, int capacity = 80) {
         keys.push_back('\r');
-        terminal.script(std::move(keys));
+        terminal.script(keys);
         char reply[80] = {};
         read_reply("Name: ", reply, capacity, '\n');
         EXPECT_EQ(term_cursor->col, terminal.screen().cursor_col());

@@ -236,7 +236,7 @@ TEST_F(ScreenUpdate, ShiftedLineLeavesNoHalfOfAWideCharacter) {
 class KeyArrivesTerminal : public ScriptTerminal {
 public:
     int calls_before_key = -1;
-    bool type_ahead() override { return calls_before_key >= 0 && calls_before_key-- == 0; }
+    bool byte_waiting() override { return calls_before_key >= 0 && calls_before_key-- == 0; }
 };
 
 TEST(ScreenInterrupted, KeyWaitingStopsTheOutputAndTheNextPassCatchesUp) {

@@ -100,7 +100,7 @@ bool FuzzTerminal::decode_key() {
     return true;
 }
 
-int FuzzTerminal::get_char() {
+int FuzzTerminal::read_byte() {
     check_before_wait(false);
     for (;;) {
         if (!decode_key()) {
@@ -112,7 +112,7 @@ int FuzzTerminal::get_char() {
     }
 }
 
-bool FuzzTerminal::type_ahead() {
+bool FuzzTerminal::byte_waiting() {
     if (!keys_waiting_) return false;
     while (!decoder_.has_key_byte() && feed_next()) {
     }

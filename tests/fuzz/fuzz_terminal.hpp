@@ -31,13 +31,15 @@ public:
 
     void open() override {}
     void close() override {}
-    int get_char() override;
     void flush() override {}
-    bool type_ahead() override;
     bool take_resize() override;
 
 protected:
     void put_byte(unsigned char byte) override;
+    int read_byte() override;
+    bool byte_waiting() override;
+    /// The bytes of a character are typed together: they follow while the input has any.
+    bool byte_follows() override { return decode_key(); }
 
 private:
     /// Checks before a wait for a key; `last`: the keys have run out, every check runs.

@@ -1,8 +1,8 @@
 #include "support/invariants.hpp"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "command/keys.hpp"
@@ -169,7 +169,7 @@ std::string check_after_terminator(std::size_t terminator) {
 }
 
 std::string check_key_table() {
-    std::bitset<0x10000> bound;
+    std::set<int> bound;
     for (std::size_t slot = 0; slot < key_table->slots.size(); ++slot) {
         const KeyBinding& binding = key_table->slots[slot];
         if (binding.command == nullptr) {
@@ -179,11 +179,11 @@ std::string check_key_table() {
             }
             return check_after_terminator(slot);
         }
-        if (bound.test(binding.code)) {
+        if (bound.contains(binding.code)) {
             return "key code " + std::to_string(binding.code) + " is bound twice (again in slot " +
                    std::to_string(slot + 1) + ")";
         }
-        bound.set(binding.code);
+        bound.insert(binding.code);
     }
     return "the key table has no terminator";
 }

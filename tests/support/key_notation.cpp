@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/harness_failure.hpp"
+#include "text/utf8.hpp"
 
 namespace pelmo::test {
 
@@ -40,9 +41,17 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"<c-pgdn>",  "\0\x76"sv},
 };
 
-/// The bytes of a plain or control character written as the editor names it: "x" or "^X".
+/// Whether `name` is one character of several bytes, as UTF-8 writes it.
+bool is_one_utf8_character(std::string_view name) {
+    if (name.empty()) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const Utf8Char ch = decode_utf8(bytes, static_cast<int>(name.size()));
+    return ch.valid && ch.length > 1 && static_cast<std::size_t>(ch.length) == name.size();
+}
+
+/// The bytes of a plain or control character written as the editor names it: "x", "é" or "^X".
 std::optional<std::string> character_bytes(std::string_view name) {
-    if (name.size() == 1) return std::string(name);
+    if (name.size() == 1 || is_one_utf8_character(name)) return std::string(name);
     if (name.size() != 2 || name[0] != '^') return std::nullopt;
     if (name[1] == '?') return std::string(1, '\x7f');
     if (name[1] < '@' || name[1] > '_') return std::nullopt;

@@ -17,6 +17,7 @@ TEST(KeyNotation, TokensGiveTheirBytes) {
     } cases[] = {
         {"^A ^? ^@ ^[ ^_",                         "\x01\x7f\x00\x1b\x1f"s                },
         {"M-< M-^V M-x",                           "\x1b<\x1b\x16\x1bx"s                  },
+        {"\xC3\xA9 M-\xC3\xA9 ^X\xE4\xB8\xAD",     "\xC3\xA9\x1b\xC3\xA9\x18\xE4\xB8\xAD"s},
         {"^X^F ^XB ^X ^X^^",
          "\x18\x06\x18"s
          "B\x18\x18\x1e"s                                                                 },

@@ -6,7 +6,7 @@
 
 namespace pelmo::test {
 
-int ScriptTerminal::get_char() {
+int ScriptTerminal::read_byte() {
     const std::string key_number = "key byte " + std::to_string(position_ + 1);
     if (!key_waiting && flushed_ < output_.size()) {
         std::string unflushed;

@@ -18,11 +18,7 @@ public:
 
     void open() override { opened_ = true; }
     void close() override { opened_ = false; }
-    /// The next scripted byte. Fails when output is left unflushed before a real wait or when
-    /// an invariant is broken; at the end of the script calls `on_keys_end`, then fails.
-    int get_char() override;
     void flush() override { flushed_ = output_.size(); }
-    bool type_ahead() override { return key_waiting && position_ < keys_.size(); }
     /// Takes the next scripted key when it is ^G and keys count as waiting.
     bool take_abort_key() override;
 
@@ -49,6 +45,12 @@ public:
 
 protected:
     void put_byte(unsigned char byte) override;
+    /// The next scripted byte. Fails when output is left unflushed before a real wait or when
+    /// an invariant is broken; at the end of the script calls `on_keys_end`, then fails.
+    int read_byte() override;
+    bool byte_waiting() override { return key_waiting && position_ < keys_.size(); }
+    /// The bytes of a character are typed together: they follow while the script has any.
+    bool byte_follows() override { return position_ < keys_.size(); }
 
 private:
     void follow_size() { screen_.resize(rows + 1, cols); }
