@@ -26,8 +26,8 @@ constexpr std::uint16_t PC_GLYPHS[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-/// Every cluster shown so far, numbered in order. Few texts hold more than a handful of
-/// different ones, so they are kept for the session.
+/// Every cluster shown since the table was last emptied, numbered in order. Few texts hold more
+/// than a handful of different ones.
 struct Clusters {
     std::vector<std::string> bytes;
     std::unordered_map<std::string, Cell> cells;
@@ -65,8 +65,18 @@ std::string_view cell_bytes(Cell cell, CellBytes& room) {
 Cell join_mark(Cell cell, std::string_view mark) {
     CellBytes room;
     std::string joined(cell_bytes(cell, room));
+    // A pile of marks beyond what any script stacks would otherwise make a cluster per mark,
+    // each longer than the last; the terminal could not show them apart anyway.
+    if (joined.size() + mark.size() > MOST_CLUSTER_BYTES) return cell;
     joined += mark;
     return cluster_cell(joined);
+}
+
+bool forget_clusters() {
+    Clusters& table = clusters();
+    if (table.bytes.size() <= MOST_CLUSTERS) return false;
+    table = Clusters{};
+    return true;
 }
 
 Cell byte_cell(unsigned char byte) {

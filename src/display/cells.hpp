@@ -28,8 +28,18 @@ struct CellBytes {
 /// The bytes that show a cell on the terminal: none for the right half of a wide character.
 std::string_view cell_bytes(Cell cell, CellBytes& room);
 
+/// The most bytes of a cluster: marks past them are not joined, and not shown.
+inline constexpr std::size_t MOST_CLUSTER_BYTES = 32;
+/// How many clusters are kept before the table is emptied.
+inline constexpr std::size_t MOST_CLUSTERS = 4096;
+
 /// The cell with a combining mark (its UTF-8 bytes) joined to what `cell` shows.
 Cell join_mark(Cell cell, std::string_view mark);
+
+/// Empties the table of clusters when it holds more than MOST_CLUSTERS, so that a text of ever
+/// new ones does not grow it without end; then every cell holding a cluster must be drawn again.
+/// Whether it was emptied.
+bool forget_clusters();
 
 /// The cell of a byte that is no character of UTF-8 text, or of any byte of byte text: in UTF-8
 /// text a byte from 0x80 up shows its PC glyph, in byte text the terminal is sent the byte.

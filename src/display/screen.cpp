@@ -426,6 +426,11 @@ void update_row(int row) {
 
 void update_screen() {
     if (term().type_ahead()) return;
+    if (forget_clusters()) {
+        for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next)
+            wp->redraw |= REDRAW_HARD | REDRAW_MODE;
+        editor.screen_garbled = true;
+    }
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->redraw != 0) update_window(wp);
     }

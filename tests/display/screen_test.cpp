@@ -5,15 +5,29 @@
 #include <algorithm>
 #include <string>
 
+#include "buffers/window.hpp"
+#include "edit/motion.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/invariants.hpp"
 #include "support/text_kind.hpp"
+#include "text/characters.hpp"
 #include "text/records.hpp"
 
 namespace pelmo::test {
 namespace {
 
 using namespace std::string_literals;
+
+std::string repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+std::string utf8_of(char32_t code) {
+    unsigned char bytes[4];
+    return {reinterpret_cast<char*>(bytes), static_cast<std::size_t>(encode_utf8(code, bytes))};
+}
 
 class ScreenUpdate : public EditorTest {
 protected:
@@ -195,6 +209,32 @@ TEST_F(ScreenUpdate, DrawsCharactersInTheirColumnsUpToTheEdge) {
         EXPECT_EQ(screen_row(0), c.row) << c.line;
         EXPECT_EQ(broken_screen_invariant(terminal.screen()), "") << c.line;
     }
+    // No more marks than a cluster holds.
+    show({"a" + repeat("\u0301", 40)});
+    EXPECT_EQ(screen_row(0), "a" + repeat("\u0301", 15));
+}
+
+TEST_F(ScreenUpdate, ClustersForgottenWhenTooManyAreDrawnAgain) {
+    const TextKind kind(true);
+    // Lines of wide characters each with a mark, no two alike: pages of them make more
+    // clusters than are kept, while the other window's rows hold clusters of before.
+    std::vector<std::string> lines;
+    char32_t base = U'\u4E00';
+    for (int i = 0; i < 200; ++i) {
+        std::string line;
+        for (int k = 0; k < 39; ++k) line += utf8_of(base++) + "\u0301";
+        lines.push_back(line);
+    }
+    show(lines);
+    split_current_window(FALSE, 1);
+    next_window(FALSE, 1);
+    update_screen();
+    for (int page = 0; page < 12; ++page) {
+        next_page(FALSE, 1);
+        update_screen();
+        ASSERT_EQ(broken_screen_invariant(terminal.screen()), "") << "page " << page;
+    }
+    EXPECT_EQ(screen_row(0), lines[0]);
 }
 
 TEST_F(ScreenUpdate, ShiftedLineLeavesNoHalfOfAWideCharacter) {
