@@ -23,8 +23,7 @@ void Terminal::put_char(int ch) {
     put_byte(static_cast<unsigned char>(ch));
 }
 
-int Terminal::get_char() {
-    const int c = next_byte();
+int Terminal::after_byte(int c) {
     // A pasted NUL comes as 0 and 0: the second 0 is the scan code, and begins nothing.
     const bool scan_code = after_zero_;
     after_zero_ = c == 0 && !scan_code;

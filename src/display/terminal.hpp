@@ -29,7 +29,16 @@ public:
     /// Once the session has been ended from outside (a hangup, a termination), SESSION_ENDED
     /// instead, at once and at every call after: whoever reads keys gives up, and the editor's
     /// loop ends it.
-    int get_char();
+    int get_char() {
+        // Most keys, and all of a long paste of ASCII text, need neither a held byte nor the
+        // rules for NUL and lead bytes.
+        if (held_count_ == 0 && !after_zero_) {
+            const int c = read_byte();
+            if (c > 0 && c < 0x80) return c;
+            return after_byte(c);
+        }
+        return after_byte(next_byte());
+    }
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.
     bool type_ahead() { return held_count_ > 0 || byte_waiting(); }
@@ -74,6 +83,8 @@ private:
     void put_decimal(int value);
     /// The next byte: one read after a lead byte and held, else a new one.
     int next_byte();
+    /// What get_char gives for the byte `c` it has taken.
+    int after_byte(int c);
     /// The character that the bytes after `lead` complete, or `lead` alone when they make no
     /// well-formed sequence, the bytes read after it held for the next calls.
     int whole_char(unsigned char lead);
