@@ -179,7 +179,7 @@ void TestScreen::put_cell(const std::string& cell, int width) {
     const int after = col_ + width;
     if (after < cols_ && is_right_half(row_, after)) cells[static_cast<std::size_t>(after)] = " ";
     cells[static_cast<std::size_t>(col_)] = cell;
-    if (width == 2) cells[static_cast<std::size_t>(col_ + 1)] = RIGHT_HALF;
+    if (width == 2) cells[static_cast<std::size_t>(col_) + 1] = RIGHT_HALF;
     last_row_ = row_;
     last_col_ = col_;
     joinable_ = true;
