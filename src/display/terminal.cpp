@@ -57,7 +57,7 @@ int Terminal::whole_char(unsigned char lead) {
     }
     const Utf8Char ch = decode_utf8(bytes, have);
     if (!ch.valid) return lead;
-    std::copy(held_ + ch.length - 1, held_ + held_count_, held_);
+    std::copy(held_ + (ch.length - 1), held_ + held_count_, held_);
     held_count_ -= ch.length - 1;
     return WHOLE_CHAR | static_cast<int>(ch.code);
 }

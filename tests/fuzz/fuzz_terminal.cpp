@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/tty_terminal.hpp"
+#include "text/characters.hpp"
 #include "text/line_arena.hpp"
 #include "undo_check.hpp"
 
@@ -121,6 +122,7 @@ bool FuzzTerminal::byte_waiting() {
 
 void FuzzTerminal::put_byte(unsigned char byte) {
     screen_.resize(rows + 1, cols);
+    screen_.utf8 = utf8_text();
     screen_.receive(byte);
 }
 
