@@ -18,8 +18,8 @@
 #include "display/terminal.hpp"
 #include "edit/motion.hpp"
 #include "files/file_commands.hpp"
-#include "text/line.hpp"
 #include "text/characters.hpp"
+#include "text/line.hpp"
 #include "text/records.hpp"
 
 namespace {
