@@ -18,6 +18,8 @@ cursor_at() {
 start_pane 80 25 "$(pelmo_command words.txt)"
 
 wait_for "[Read 2 lines]"
+# The message comes as the file is read, the text's rows after it.
+wait_for "café 中文 end"
 expect_eq "$(screen | head -n 1)" "café 中文 end" "first row"
 keys C-e
 cursor_at 13,0 "cursor at the end of the wide line"
