@@ -26,6 +26,17 @@ std::string buffer_text(const std::vector<std::string>& lines) {
     return text;
 }
 
+/// A random case as a failure shows it.
+std::string describe(const std::vector<std::string>& lines, const std::string& pattern, bool exact,
+                     int dot, int n) {
+    std::ostringstream description;
+    description << "lines";
+    for (const std::string& line : lines) description << " \"" << line << '"';
+    description << ", pattern \"" << pattern << "\", exact " << exact << ", dot " << dot << ", n "
+                << n;
+    return description.str();
+}
+
 bool reference_match(unsigned char buffer_char, unsigned char pattern_char, bool exact) {
     auto fold = [exact](unsigned char c) {
         return !exact && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
@@ -173,12 +184,7 @@ TEST_F(SearchProperty, ScansAgreeWithCharacterByCharacterReference) {
         const int dot = pick(0, static_cast<int>(text.size()));
         const int n = pick(1, 3);
 
-        std::ostringstream description;
-        description << "lines";
-        for (const std::string& line : lines) description << " \"" << line << '"';
-        description << ", pattern \"" << pattern << "\", exact " << exact << ", dot " << dot
-                    << ", n " << n;
-        SCOPED_TRACE(description.str());
+        SCOPED_TRACE(describe(lines, pattern, exact, dot, n));
 
         set_buffer_lines(lines);
         editor.current_buffer->modes = exact ? MODE_EXACT : 0;
@@ -304,12 +310,7 @@ TEST_F(Utf8SearchProperty, ScansFindWholeCharactersAsTheReferenceDoes) {
             starts[static_cast<std::size_t>(pick(0, static_cast<int>(starts.size()) - 1))];
         const int n = pick(1, 3);
 
-        std::ostringstream description;
-        description << "lines";
-        for (const std::string& line : lines) description << " \"" << line << '"';
-        description << ", pattern \"" << pattern << "\", exact " << exact << ", dot " << dot
-                    << ", n " << n;
-        SCOPED_TRACE(description.str());
+        SCOPED_TRACE(describe(lines, pattern, exact, dot, n));
 
         set_buffer_lines(lines);
         editor.current_buffer->modes = exact ? MODE_EXACT : 0;
