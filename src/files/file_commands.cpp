@@ -8,6 +8,7 @@
 #include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
+#include "files/buffer_journal.hpp"
 #include "files/file_io.hpp"
 #include "host/safe_save.hpp"
 #include "text/history.hpp"
@@ -65,9 +66,10 @@ int read_lines_before(Buffer* bp, Line* at, int& count) {
     if (history != nullptr) history->lines_inserted(at, 0, 0);
     file_watch_reading(&work);
     long long bytes = 0;
+    const Line* before = at->prev();
     const int status = link_lines_read(at, count, bytes);
     file_watch_reading(nullptr);
-    if (history != nullptr) history->more_inserted(bytes, count);
+    if (history != nullptr) history->more_inserted(before->next(), bytes, count);
     return status;
 }
 
@@ -239,6 +241,8 @@ int load_buffer_file(const char* file_name) {
     History* history = bp->history.get();
     const bool first_text =
         history != nullptr && history->empty() && bp->header->next() == bp->header;
+    // The file's text replaces the buffer's: its journal has nothing to keep of either.
+    const JournalPause pause(bp);
     const int answer = empty_buffer(bp);
     if (answer != TRUE) return answer;
     bp->flags &= static_cast<std::uint8_t>(~(BUF_INTERNAL | BUF_CHANGED));

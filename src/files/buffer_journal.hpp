@@ -1,0 +1,54 @@
+// Each buffer the user edits keeps its unsaved changes in a journal on disk (see
+// host/journal_file.hpp for where, files/journal.hpp for the format). A change is added to the
+// buffer's block in memory as it is made; all blocks go out, one write for each journal, just
+// before the screen is updated, so that what the screen shows is with the kernel already. When
+// no key has come for a moment after that, the journals are synced to the disk.
+//
+// A journal is begun by the first change after its buffer's text was read or saved, and removed
+// when the text is its file's again (saved, read anew, or undone to it), when the buffer is
+// deleted and when the editor is left. If a journal cannot be written, editing goes on without
+// it; the user is told once.
+#pragma once
+
+#include "text/records.hpp"
+
+namespace pelmo {
+
+/// How long after a change the journals wait for a key before they are synced.
+inline constexpr int JOURNAL_SYNC_DELAY_MS = 1000;
+
+/// Whether this session keeps journals. Off until it is set: only the editor's own run, and
+/// tests that look at journals, have them.
+void enable_journals(bool on);
+
+/// Gives the buffer, a buffer the user edits, a journal for its changes.
+void attach_journal(Buffer* bp);
+
+/// Writes the changes made since the last call into the journals: one write for each journal.
+void write_journals();
+
+/// Whether a journal was written since it was last synced.
+bool journals_unsynced();
+void sync_journals();
+
+/// Removes the buffer's journal, if it has one: its changes are given up.
+void remove_journal(Buffer* bp);
+void remove_all_journals();
+
+/// While it lives, the buffer's changes are not journaled: a file being read in place of its
+/// text, which the journal then need not keep.
+class JournalPause {
+public:
+    explicit JournalPause(Buffer* bp);
+    ~JournalPause();
+    JournalPause(const JournalPause&) = delete;
+    JournalPause& operator=(const JournalPause&) = delete;
+
+private:
+    Buffer* bp_;
+};
+
+/// Ends the session's journals: off, and the failure not yet told.
+void reset_journals();
+
+}  // namespace pelmo
