@@ -24,7 +24,7 @@ bool failure_told = false;
 
 class BufferJournal final : public ChangeLog {
 public:
-    explicit BufferJournal(Buffer* bp) : bp_(bp) {}
+    explicit BufferJournal(Buffer* bp) : bp_(bp), file_state_(bp->history->state()) {}
 
     void text_inserted(int line, int offset, const NewBytes& bytes) override {
         record(
@@ -48,9 +48,17 @@ public:
                                   {bytes, length});
         });
     }
-    void text_saved() override { remove(); }
+    /// The text is now its file's: the journal has nothing to keep, and the changes to come
+    /// start from this text.
+    void text_is_file() {
+        remove();
+        file_state_ = bp_->history->state();
+    }
 
     void write() {
+        // Undone back to the file's text: nothing to keep. (A text the user merely declared
+        // unchanged is not the file's, and keeps its journal.)
+        if (bp_->history->state() == file_state_) return remove();
         if (pending_.empty()) return;
         if (!file_.is_open() && !begin_file()) return fail(errno);
         if (!file_.append(pending_)) return fail(errno);
@@ -58,6 +66,7 @@ public:
         unsynced_ = true;
     }
     bool unsynced() const { return unsynced_; }
+    std::string path() const { return file_.is_open() ? file_.path() : std::string(); }
     void sync() {
         if (!unsynced_) return;
         unsynced_ = false;
@@ -115,6 +124,7 @@ private:
     }
 
     Buffer* bp_;
+    std::uint64_t file_state_;  // the history's number for the file's text
     std::string pending_;
     JournalFile file_;
     bool whole_text_ = false;
@@ -165,6 +175,15 @@ bool journals_unsynced() {
 
 void sync_journals() {
     for_each_journal([](BufferJournal& journal) { journal.sync(); });
+}
+
+void journal_text_is_file(Buffer* bp) {
+    if (BufferJournal* journal = journal_of(bp)) journal->text_is_file();
+}
+
+std::string journal_file_of(const Buffer* bp) {
+    const BufferJournal* journal = journal_of(bp);
+    return journal != nullptr ? journal->path() : std::string();
 }
 
 void remove_journal(Buffer* bp) {

@@ -6,9 +6,12 @@
 //
 // A journal is begun by the first change after its buffer's text was read or saved, and removed
 // when the text is its file's again (saved, read anew, or undone to it), when the buffer is
-// deleted and when the editor is left. If a journal cannot be written, editing goes on without
+// deleted and when the editor is left. A text only declared unchanged keeps its journal, whose
+// changes still start from the file. If a journal cannot be written, editing goes on without
 // it; the user is told once.
 #pragma once
+
+#include <string>
 
 #include "text/records.hpp"
 
@@ -24,12 +27,19 @@ void enable_journals(bool on);
 /// Gives the buffer, a buffer the user edits, a journal for its changes.
 void attach_journal(Buffer* bp);
 
+/// The buffer's text is now its file's, read or saved: its journal goes, and the next change
+/// begins a new one.
+void journal_text_is_file(Buffer* bp);
+
 /// Writes the changes made since the last call into the journals: one write for each journal.
 void write_journals();
 
 /// Whether a journal was written since it was last synced.
 bool journals_unsynced();
 void sync_journals();
+
+/// The path of the buffer's journal; empty when it has none on disk.
+std::string journal_file_of(const Buffer* bp);
 
 /// Removes the buffer's journal, if it has one: its changes are given up.
 void remove_journal(Buffer* bp);

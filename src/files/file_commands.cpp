@@ -116,6 +116,7 @@ void show_first_line(Buffer* bp) {
 /// The buffer's text is now its file's.
 void mark_saved(Buffer* bp) {
     mark_text_saved(bp);
+    journal_text_is_file(bp);
     mark_mode_lines_of(bp);
 }
 
@@ -260,6 +261,7 @@ int load_buffer_file(const char* file_name) {
     }
     if (first_text) history->restart(count);
     mark_text_saved(bp);
+    journal_text_is_file(bp);
     if (status == FILE_ERROR) {
         // What was read is kept, but it is not the file: saved under the file's name, it would
         // cut the file short.

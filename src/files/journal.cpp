@@ -331,12 +331,11 @@ JournalContents read_journal(std::string_view data) {
     return contents;
 }
 
-bool replay_journal(const std::vector<JournalChange>& changes) {
+std::size_t replay_journal(const std::vector<JournalChange>& changes) {
     LineFinder lines;
-    for (const JournalChange& change : changes) {
-        if (!replay_change(change, lines)) return false;
-    }
-    return true;
+    std::size_t made = 0;
+    while (made < changes.size() && replay_change(changes[made], lines)) ++made;
+    return made;
 }
 
 }  // namespace pelmo

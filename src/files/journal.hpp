@@ -73,9 +73,8 @@ struct JournalContents {
 /// Reads the journal `data`; the changes' bytes point into it.
 JournalContents read_journal(std::string_view data);
 
-/// Makes the changes again in the current buffer, through the primitive edits. False at the
-/// first one that does not fit the text (it was not made from this text), the changes before it
-/// made.
-bool replay_journal(const std::vector<JournalChange>& changes);
+/// Makes the changes again in the current buffer, through the primitive edits, up to the first
+/// one that does not fit the text (they were not made from this text); gives how many it made.
+std::size_t replay_journal(const std::vector<JournalChange>& changes);
 
 }  // namespace pelmo

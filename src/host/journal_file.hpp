@@ -35,6 +35,7 @@ public:
     /// it; false, errno set, when that fails.
     bool create(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
     /// Appends `bytes` with one write; false, errno set, when they did not all go.
     bool append(std::string_view bytes);
     /// Waits until what was appended is on the disk; false, errno set, when it cannot be.

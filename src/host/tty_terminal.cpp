@@ -412,7 +412,8 @@ bool TtyTerminal::byte_follows() {
 }
 
 bool TtyTerminal::byte_within(int timeout_ms) {
-    if (decode_buffered()) return true;
+    // A key sequence or a paste begun is waited for by its own rules, as the next key.
+    if (decode_buffered() || decoder_.in_sequence() || decoder_.in_paste()) return true;
     pollfd fds[2];
     poll_tty_and_signals(fds, timeout_ms);
     if (hangup_signal != 0 || fds[1].revents != 0) return true;

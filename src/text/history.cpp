@@ -402,9 +402,7 @@ bool History::replay(Stack& from, Stack& to) {
 
 void mark_text_saved(Buffer* bp) {
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    if (bp->history == nullptr) return;
-    bp->history->mark_saved();
-    if (ChangeLog* log = bp->history->log()) log->text_saved();
+    if (bp->history != nullptr) bp->history->mark_saved();
 }
 
 }  // namespace pelmo

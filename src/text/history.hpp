@@ -47,8 +47,6 @@ public:
     /// `length` bytes at `offset` of line `line` go, each line end among them counting one.
     virtual void deleted(int line, int offset, int length) = 0;
     virtual void overwritten(int line, int offset, const unsigned char* bytes, int length) = 0;
-    /// The text is what its file holds, or is to count as such: what was logged is not needed.
-    virtual void text_saved() = 0;
 };
 
 /// The most bytes a buffer's history holds; the oldest steps go, whole, to keep below it.
@@ -88,6 +86,8 @@ public:
     void mark_saved() { saved_ = state_; }
     /// Whether the text is as it was when last read or saved.
     bool at_saved() const { return state_ == saved_; }
+    /// The number of the text as it is now: the same number, the same text.
+    std::uint64_t state() const { return state_; }
     /// Forgets every step: the text as it is now, of `lines` lines, is where history starts.
     void restart(int lines);
     bool empty() const { return done_.steps.empty() && undone_.steps.empty(); }

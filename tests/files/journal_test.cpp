@@ -192,7 +192,9 @@ TEST_F(JournalTest, KeepsTheChangesUntilTheTextIsItsFilesAgain) {
     EXPECT_EQ(journals().size(), 1u) << "the next change begins a new one";
     run_keys("^_");
     EXPECT_TRUE(journals().empty()) << "undone to the saved text";
-    run_keys("\"y\" ^XB other RET ^XK a.txt RET y");
+    run_keys("\"y\" M-~");
+    EXPECT_EQ(journals().size(), 1u) << "declared unchanged, the text is still not the file's";
+    run_keys("^XB other RET ^XK a.txt RET");
     EXPECT_EQ(buffer_lines(editor.current_buffer), std::vector<std::string>{});
     EXPECT_TRUE(journals().empty()) << "deleting the buffer removes it";
 
@@ -378,7 +380,7 @@ TEST_F(JournalTest, ReplayedOntoTheStartTextItGivesTheTextTheEditsLeft) {
         set_buffer_lines(start);
         const JournalContents read = read_journal(data);
         EXPECT_EQ(read.dropped, 0u);
-        EXPECT_TRUE(replay_journal(read.changes));
+        EXPECT_EQ(replay_journal(read.changes), read.changes.size());
         EXPECT_EQ(buffer_lines(editor.current_buffer), end);
         if (HasFailure()) break;
     }
@@ -390,7 +392,7 @@ TEST_F(JournalTest, ReplayRefusesAChangeThatDoesNotFitTheText) {
     const JournalChange past_the_end = {JournalKind::DELETE, 2, 0, 1, {}};
     const JournalChange too_long = {JournalKind::OVERWRITE, 0, 1, 0, bytes_of("xyz")};
     for (const JournalChange& change : {past_the_line, past_the_end, too_long}) {
-        EXPECT_FALSE(replay_journal({change}));
+        EXPECT_EQ(replay_journal({change}), 0u);
         EXPECT_EQ(buffer_lines(editor.current_buffer), std::vector<std::string>{"ab"});
     }
 }
