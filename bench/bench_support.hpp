@@ -44,7 +44,7 @@ class CountingTerminal : public Terminal {
 public:
     void open() override {}
     void close() override {}
-    int read_byte() override { return 7; }
+    int read_byte() override { return key; }
     void flush() override {
         if (pending_ > 0) ++writes;
         bytes += pending_;
@@ -53,6 +53,7 @@ public:
     bool byte_waiting() override { return false; }
     long bytes = 0;
     long writes = 0;
+    int key = 7;  // what every key read is: ^G answers a question no
 
 protected:
     void put_byte(unsigned char) override { ++pending_; }

@@ -2,6 +2,7 @@
 // 10,000-line file, the real screen update after each key (which hands the journal its write),
 // with journals on and off. Every 200 keys what was typed is taken out again, untimed. Besides
 // the time per key it gives the bytes each key adds to the journal and sends to the terminal.
+// Then a replace over the big file: its time with the journal's one write, and the journal's size.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "files/buffer_journal.hpp"
 #include "files/file_commands.hpp"
 #include "host/journal_file.hpp"
+#include "search/replace.hpp"
 #include "text/line.hpp"
 #include "text/records.hpp"
 
@@ -30,13 +32,14 @@ constexpr int KEYS_PER_ROUND = 200;
 CountingTerminal terminal;
 int typed = 0;
 
-/// The editor on the medium file, journals on or off and kept in the benchmark's own folder.
-bool editor_ready(bool journals) {
+/// The editor on a file of `lines` lines, journals on or off and kept in the benchmark's own
+/// folder.
+bool editor_ready(bool journals, int lines) {
     static bool loaded = false;
     if (loaded) release_editor();
     loaded = true;
-    const std::string path = temp_dir().file("medium.txt");
-    if (!write_test_file(path, FILE_LINES, {})) return false;
+    const std::string path = temp_dir().file(("lines-" + std::to_string(lines) + ".txt").c_str());
+    if (!write_test_file(path, lines, {})) return false;
     setenv("XDG_STATE_HOME", temp_dir().file("state").c_str(), 1);
     set_terminal(terminal);
     init_editor("main");
@@ -60,7 +63,7 @@ long long journal_size() {
 }
 
 void BM_TypeWithJournal(benchmark::State& state, bool journals) {
-    if (!editor_ready(journals)) {
+    if (!editor_ready(journals, FILE_LINES)) {
         fail(state, "cannot load the test file");
         return;
     }
@@ -94,6 +97,43 @@ void BM_TypeWithJournal(benchmark::State& state, bool journals) {
 }
 BENCHMARK_CAPTURE(BM_TypeWithJournal, journal_off, false);
 BENCHMARK_CAPTURE(BM_TypeWithJournal, journal_on, true);
+
+/// A word of about one line in four replaced all over the big file, and back at the next
+/// iteration; the journal written as the screen update after the command would write it.
+void BM_ReplaceJournaled(benchmark::State& state) {
+    if (!editor_ready(true, line_count())) {
+        fail(state, "cannot load the test file");
+        return;
+    }
+    terminal.key = 27;  // every prompt takes the remembered string
+    const char* words[] = {"alpha", "ALPHA"};
+    long long journal_bytes = 0;
+    std::uint64_t writes = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        copy_text(editor.search_pattern, sizeof editor.search_pattern, words[iteration % 2]);
+        copy_text(editor.replace_pattern, sizeof editor.replace_pattern, words[1 - iteration % 2]);
+        ++iteration;
+        editor.current_window->dot = {editor.current_buffer->header->next(), 0};
+        const long long size_before = journal_size();
+        const std::uint64_t writes_before = journal_append_count();
+        if (replace_string(FALSE, 1) != TRUE) {
+            fail(state, "the replace failed");
+            break;
+        }
+        write_journals();
+        journal_bytes += journal_size() - size_before;
+        writes += journal_append_count() - writes_before;
+    }
+    terminal.key = 7;
+    using benchmark::Counter;
+    state.counters["journal_MB/replace"] =
+        Counter(static_cast<double>(journal_bytes) / 1e6, Counter::kAvgIterations);
+    state.counters["journal_writes/replace"] =
+        Counter(static_cast<double>(writes), Counter::kAvgIterations);
+    remove_all_journals();
+}
+BENCHMARK(BM_ReplaceJournaled)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

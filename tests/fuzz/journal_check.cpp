@@ -17,12 +17,16 @@ namespace pelmo::fuzz {
 
 namespace {
 
-std::string buffer_text(const Buffer* bp) {
+/// What saving the buffer would write. It is what the text must come back as: an empty last line
+/// in a file whose last line has no line end is no line at all once read back.
+std::string written_text(const Buffer* bp) {
+    WrittenForm form(bp->format);
     std::string text;
     for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
+        text += form.before_line();
         text.append(reinterpret_cast<const char*>(lp->text()), static_cast<std::size_t>(lp->used));
-        text += '\n';
     }
+    text += form.file_end();
     return text;
 }
 
@@ -47,7 +51,12 @@ void check_journal(const Buffer* bp, const std::string& data, int number) {
     }
     Buffer* rebuilt = lookup_buffer(("journal " + std::to_string(number)).c_str(), true, 0);
     if (rebuilt == nullptr || switch_buffer(rebuilt) != TRUE) return;
-    if (!header.whole_text && load_buffer_file(header.file_name.c_str()) != TRUE) return;
+    // A text rebuilt whole is laid out as the journal says; one read takes its file's layout.
+    if (header.whole_text) {
+        rebuilt->format = header.format;
+    } else if (load_buffer_file(header.file_name.c_str()) != TRUE) {
+        return;
+    }
     rebuilt->modes = 0;
     const std::size_t made = replay_journal(contents.changes);
     if (made < contents.changes.size()) {
@@ -56,7 +65,7 @@ void check_journal(const Buffer* bp, const std::string& data, int number) {
                        static_cast<char>(change.kind) + " at line " + std::to_string(change.line) +
                        ", offset " + std::to_string(change.offset) +
                        ") does not fit the text it began from");
-    } else if (buffer_text(rebuilt) != buffer_text(bp)) {
+    } else if (written_text(rebuilt) != written_text(bp)) {
         report_finding("replaying the journal of " + name + " did not give its text");
     }
 }
