@@ -302,6 +302,32 @@ TEST_F(JournalTest, ChangesGoOutInOneWritePerJournalAtEachUpdate) {
     EXPECT_FALSE(journals_unsynced());
 }
 
+/// A terminal whose user stops after every key: each wait for the next one runs out.
+class PausingTerminal : public ScriptTerminal {
+public:
+    std::vector<int> waits;
+
+protected:
+    bool byte_within(int timeout_ms) override {
+        waits.push_back(timeout_ms);
+        return false;
+    }
+};
+
+TEST_F(JournalTest, AfterAChangeAPauseBeforeTheNextKeySyncsTheJournal) {
+    PausingTerminal pausing;
+    reset_editor(pausing);
+    enable_journals(true);
+    pausing.add_keys("ab");
+    main_loop_pass();
+    EXPECT_TRUE(pausing.waits.empty()) << "no change yet: the wait for a key is the usual one";
+    main_loop_pass();
+    EXPECT_EQ(pausing.waits, std::vector<int>{JOURNAL_SYNC_DELAY_MS});
+    EXPECT_FALSE(journals_unsynced());
+    EXPECT_EQ(read_journal(journal_bytes()).changes.size(), 1u);
+    reset_editor(terminal);
+}
+
 /// A command as the replay test runs it, with its argument.
 struct Action {
     const char* name;
