@@ -331,6 +331,17 @@ JournalContents read_journal(std::string_view data) {
     return contents;
 }
 
+int restore_journal_base(const JournalHeader& header) {
+    Buffer* bp = editor.current_buffer;
+    // A text journaled whole starts empty, and a text of no lines is never saved as one.
+    const bool line_lost =
+        !header.whole_text && !header.format.last_line_ended && bp->format.last_line_ended;
+    bp->format = header.format;
+    if (!line_lost) return TRUE;
+    editor.current_window->dot = {bp->header, 0};
+    return insert_newline();
+}
+
 std::size_t replay_journal(const std::vector<JournalChange>& changes) {
     LineFinder lines;
     std::size_t made = 0;

@@ -73,6 +73,12 @@ struct JournalContents {
 /// Reads the journal `data`; the changes' bytes point into it.
 JournalContents read_journal(std::string_view data);
 
+/// Makes the current buffer, its journal's file just read into it, the text that the journal's
+/// changes start from, laid out as the journal says. The two differ only after a save of a text
+/// whose last line was empty in a file whose last line has no line end: that line is written as
+/// nothing, and the file reads back without it.
+int restore_journal_base(const JournalHeader& header);
+
 /// Makes the changes again in the current buffer, through the primitive edits, up to the first
 /// one that does not fit the text (they were not made from this text); gives how many it made.
 std::size_t replay_journal(const std::vector<JournalChange>& changes);

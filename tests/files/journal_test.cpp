@@ -412,6 +412,22 @@ TEST_F(JournalTest, ReplayedOntoTheStartTextItGivesTheTextTheEditsLeft) {
     }
 }
 
+TEST_F(JournalTest, ReplayStartsFromTheSavedTextWhereTheFileReadsBackShorter) {
+    // Saved, an empty last line without a line end is no line; the change after it needs it.
+    folder.make_file("a.txt", "a");
+    run_keys("^X^F a.txt RET ^E RET ^X^S ^P ^E RET");
+    const std::vector<std::string> end = buffer_lines(editor.current_buffer);
+    ASSERT_EQ(end, (std::vector<std::string>{"a", "", ""}));
+    const std::string data = journal_bytes();
+    reset_editor(terminal);
+    ASSERT_EQ(load_buffer_file("a.txt"), TRUE);
+    const JournalContents read = read_journal(data);
+    ASSERT_EQ(restore_journal_base(read.header), TRUE);
+    EXPECT_EQ(replay_journal(read.changes), read.changes.size());
+    EXPECT_EQ(buffer_lines(editor.current_buffer), end);
+    EXPECT_EQ(editor.current_buffer->format, read.header.format);
+}
+
 TEST_F(JournalTest, ReplayRefusesAChangeThatDoesNotFitTheText) {
     set_buffer_lines({"ab"});
     const JournalChange past_the_line = {JournalKind::INSERT, 0, 3, 0, bytes_of("x")};

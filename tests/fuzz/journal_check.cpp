@@ -51,12 +51,8 @@ void check_journal(const Buffer* bp, const std::string& data, int number) {
     }
     Buffer* rebuilt = lookup_buffer(("journal " + std::to_string(number)).c_str(), true, 0);
     if (rebuilt == nullptr || switch_buffer(rebuilt) != TRUE) return;
-    // A text rebuilt whole is laid out as the journal says; one read takes its file's layout.
-    if (header.whole_text) {
-        rebuilt->format = header.format;
-    } else if (load_buffer_file(header.file_name.c_str()) != TRUE) {
-        return;
-    }
+    if (!header.whole_text && load_buffer_file(header.file_name.c_str()) != TRUE) return;
+    if (restore_journal_base(header) != TRUE) return;
     rebuilt->modes = 0;
     const std::size_t made = replay_journal(contents.changes);
     if (made < contents.changes.size()) {
