@@ -27,7 +27,7 @@ int replay_steps(int n, bool back) {
         }
         const bool done = back ? history->undo() : history->redo();
         if (history->at_saved()) {
-            mark_text_saved(bp);
+            bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         } else {
             bp->flags |= BUF_CHANGED;
         }
