@@ -70,14 +70,17 @@ void BM_TypeWithJournal(benchmark::State& state, bool journals) {
     back_to_start();
     long long keys = 0;
     long long journal_bytes = 0;
-    const long terminal_before = terminal.bytes;
+    long terminal_bytes = -terminal.bytes;
     const std::uint64_t writes_before = journal_append_count();
     for (auto _ : state) {
         if (keys > 0 && keys % KEYS_PER_ROUND == 0) {
             state.PauseTiming();
+            // The untimed deletion and its redraw are no key's.
             const long long size = journal_size();
+            const long sent = terminal.bytes;
             back_to_start();
-            journal_bytes -= journal_size() - size;  // the untimed deletion is no key's
+            journal_bytes -= journal_size() - size;
+            terminal_bytes -= terminal.bytes - sent;
             state.ResumeTiming();
         }
         execute_key('x', FALSE, 1);
@@ -86,11 +89,12 @@ void BM_TypeWithJournal(benchmark::State& state, bool journals) {
         ++keys;
     }
     journal_bytes += journal_size();
+    terminal_bytes += terminal.bytes;
     using benchmark::Counter;
     state.counters["journal_B/key"] =
         Counter(static_cast<double>(journal_bytes), Counter::kAvgIterations);
     state.counters["terminal_B/key"] =
-        Counter(static_cast<double>(terminal.bytes - terminal_before), Counter::kAvgIterations);
+        Counter(static_cast<double>(terminal_bytes), Counter::kAvgIterations);
     state.counters["journal_writes/key"] = Counter(
         static_cast<double>(journal_append_count() - writes_before), Counter::kAvgIterations);
     remove_all_journals();
