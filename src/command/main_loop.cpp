@@ -23,6 +23,7 @@
 #include "files/emergency_save.hpp"
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
+#include "files/recovery.hpp"
 #include "text/alloc_fault.hpp"
 #include "text/characters.hpp"
 #include "text/kill.hpp"
@@ -311,6 +312,7 @@ void editor_main(int argc, char** argv) {
     run_startup_file();
     update_screen();
     read_command_line_files(argc, argv);
+    recover_named_at_start();
     report_skipped_startup_file();
     editor.last_flags = 0;
     for (;;) main_loop_pass();
@@ -438,6 +440,7 @@ void release_editor() {
     // Every line goes with the line store, unlinked ones left by an interrupted command too.
     arena_reset();
     reset_journals();
+    reset_recovery();
     reset_session_state();
     editor = EditorState{};
 }

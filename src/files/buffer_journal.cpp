@@ -77,13 +77,20 @@ public:
         file_.remove();
         unsynced_ = false;
     }
-    bool paused = false;
+    /// Takes over `file`, whose changes lead to the buffer's text as it is now.
+    void adopt(JournalFile& file) {
+        pending_.clear();
+        file_.take(file);
+        off_ = false;
+        unsynced_ = false;
+    }
+    int paused = 0;  // pauses may nest
 
 private:
     /// Adds a change to the block, unless the buffer keeps no journal now.
     template <class Append>
     void record(Append append) {
-        if (!journals_on || off_ || paused) return;
+        if (!journals_on || off_ || paused > 0) return;
         // The first change since the text was its file's: the journal holds the whole text
         // when that was empty.
         if (!file_.is_open() && pending_.empty()) whole_text_ = bp_->header->next() == bp_->header;
@@ -151,6 +158,10 @@ void enable_journals(bool on) {
     set_before_update(on ? write_journals : nullptr);
 }
 
+bool journals_enabled() {
+    return journals_on;
+}
+
 void attach_journal(Buffer* bp) {
     if (bp->history == nullptr) return;
     // Without memory for it the buffer goes without a journal, as after any other failure.
@@ -194,12 +205,16 @@ void remove_all_journals() {
     for_each_journal([](BufferJournal& journal) { journal.remove(); });
 }
 
+void adopt_journal(Buffer* bp, JournalFile& file) {
+    if (BufferJournal* journal = journal_of(bp)) journal->adopt(file);
+}
+
 JournalPause::JournalPause(Buffer* bp) : bp_(bp) {
-    if (BufferJournal* journal = journal_of(bp_)) journal->paused = true;
+    if (BufferJournal* journal = journal_of(bp_)) ++journal->paused;
 }
 
 JournalPause::~JournalPause() {
-    if (BufferJournal* journal = journal_of(bp_)) journal->paused = false;
+    if (BufferJournal* journal = journal_of(bp_)) --journal->paused;
 }
 
 void reset_journals() {

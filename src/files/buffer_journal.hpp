@@ -23,6 +23,7 @@ inline constexpr int JOURNAL_SYNC_DELAY_MS = 1000;
 /// Whether this session keeps journals. Off until it is set: only the editor's own run, and
 /// tests that look at journals, have them.
 void enable_journals(bool on);
+bool journals_enabled();
 
 /// Gives the buffer, a buffer the user edits, a journal for its changes.
 void attach_journal(Buffer* bp);
@@ -44,6 +45,12 @@ std::string journal_file_of(const Buffer* bp);
 /// Removes the buffer's journal, if it has one: its changes are given up.
 void remove_journal(Buffer* bp);
 void remove_all_journals();
+
+class JournalFile;
+
+/// The buffer's journal is now `file`, a journal left behind whose changes were just replayed
+/// into the buffer: the changes to come are appended to it.
+void adopt_journal(Buffer* bp, JournalFile& file);
 
 /// While it lives, the buffer's changes are not journaled: a file being read in place of its
 /// text, which the journal then need not keep.

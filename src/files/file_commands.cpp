@@ -10,6 +10,7 @@
 #include "display/screen.hpp"
 #include "files/buffer_journal.hpp"
 #include "files/file_io.hpp"
+#include "files/recovery.hpp"
 #include "host/safe_save.hpp"
 #include "text/history.hpp"
 #include "text/line.hpp"
@@ -270,6 +271,7 @@ int load_buffer_file(const char* file_name) {
     }
     tell_of_interrupted_save(name);
     show_first_line(bp);
+    if (status != FILE_ERROR) offer_recovery(bp);
     return status == FILE_ERROR || status == FILE_NOT_FOUND ? FALSE : TRUE;
 }
 

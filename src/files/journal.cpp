@@ -173,15 +173,18 @@ bool read_record(std::string_view data, std::size_t& at, JournalContents& conten
     if (check != get_32(head + 4)) return false;
     BodyReader body(data.substr(at + RECORD_HEAD + 1, length - 1));
     const auto kind = static_cast<JournalKind>(head[RECORD_HEAD]);
+    const std::size_t end = at + RECORD_HEAD + length;
     if (!contents.has_header) {
         if (kind != JournalKind::HEADER || !read_header(body, contents.header)) return false;
         contents.has_header = true;
+        contents.header_end = end;
     } else {
         JournalChange change;
         if (!read_change(body, kind, change)) return false;
+        change.end = end;
         contents.changes.push_back(change);
     }
-    at += RECORD_HEAD + length;
+    at = end;
     return true;
 }
 

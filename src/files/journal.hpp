@@ -48,6 +48,7 @@ struct JournalChange {
     int offset = 0;
     int removed = 0;
     std::string_view bytes;
+    std::size_t end = 0;  // where its record ends in the journal
 };
 
 /// The header record, the mark before it.
@@ -67,6 +68,7 @@ struct JournalContents {
     bool has_header = false;
     JournalHeader header;
     std::vector<JournalChange> changes;
+    std::size_t header_end = 0;  // where the header's record ends
     std::size_t dropped = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "host/journal_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "host/state_folder.hpp"
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr char KEY_FILE[] = "journal.key";
 constexpr char JOURNAL_END[] = ".journal";
+constexpr char KEPT_END[] = ".kept";
 constexpr std::size_t KEY_SIZE = 16;
 constexpr char HEX[] = "0123456789abcdef";
 
@@ -167,6 +170,51 @@ bool JournalFile::create(const std::string& path) {
     return true;
 }
 
+JournalFile::Left JournalFile::open_left(const std::string& path, std::string& data,
+                                         long long& modified) {
+    constexpr int FLAGS = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = open(path.c_str(), FLAGS);
+    if (fd < 0) return errno == ENOENT ? Left::ABSENT : Left::REFUSED;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != getuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        return Left::REFUSED;
+    }
+    data.clear();
+    char block[65536];
+    ssize_t count = 0;
+    while ((count = pread(fd, block, sizeof block, static_cast<off_t>(data.size()))) != 0) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            close(fd);
+            return Left::REFUSED;
+        }
+        data.append(block, static_cast<std::size_t>(count));
+    }
+    modified = status.st_mtim.tv_sec;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return Left::IN_USE;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+    path_ = path;
+    return Left::OPENED;
+}
+
+bool JournalFile::cut(std::size_t size) {
+    return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+void JournalFile::take(JournalFile& other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+    other.path_.clear();
+}
+
 bool JournalFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
         ++append_count;
@@ -190,6 +238,41 @@ void JournalFile::remove() {
     unlink(path_.c_str());
     close(fd_);
     fd_ = -1;
+}
+
+std::vector<std::string> journal_files() {
+    std::vector<std::string> found;
+    const std::string folder = state_folder();
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.ends_with(JOURNAL_END) || name.ends_with(KEPT_END)) {
+            found.push_back(folder + entry->d_name);
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::string set_journal_aside(const std::string& path) {
+    std::string stem = path;
+    if (stem.ends_with(JOURNAL_END)) stem.resize(stem.size() - std::strlen(JOURNAL_END));
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, ".%Y%m%d-%H%M%S", &local);
+    stem += when;
+    // Another set aside in the same second keeps its name: this one takes a number.
+    for (int n = 0; n < 100; ++n) {
+        const std::string kept = stem + (n == 0 ? "" : "-" + std::to_string(n)) + KEPT_END;
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            return kept;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
 }
 
 std::uint64_t journal_append_count() {

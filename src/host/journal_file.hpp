@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmo {
 
@@ -34,6 +35,18 @@ public:
     /// Creates the journal at `path`, which must not exist yet (not even as a link), and locks
     /// it; false, errno set, when that fails.
     bool create(const std::string& path);
+    /// How opening a journal left behind went.
+    enum class Left { OPENED, ABSENT, IN_USE, REFUSED };
+    /// Opens the journal at `path` that an editor left, for appending, and locks it. Only the
+    /// user's own regular file that no one else may write is opened, and never through a link:
+    /// anything else may have been planted to be replayed. `data` gets its bytes, `modified` its
+    /// time, also when it is IN_USE: its editor still holds the lock, and it is not opened.
+    Left open_left(const std::string& path, std::string& data, long long& modified);
+    /// Cuts the journal to its first `size` bytes, so that what is appended follows the last
+    /// record kept.
+    bool cut(std::size_t size);
+    /// Takes over `other`'s journal and lock; `other` is left with none.
+    void take(JournalFile& other);
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     /// Appends `bytes` with one write; false, errno set, when they did not all go.
@@ -47,6 +60,14 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+/// The journals of this user's state folder, those set aside too: their host paths.
+std::vector<std::string> journal_files();
+
+/// Renames the journal at `path` aside, with the time in its new name: out of the way of its
+/// file's next journal and never asked about again, but still listed. Gives the new path; empty,
+/// errno set, when it cannot be renamed.
+std::string set_journal_aside(const std::string& path);
 
 /// Appends made to journals since the process began: for tests of how often they write.
 std::uint64_t journal_append_count();

@@ -25,6 +25,7 @@
 #include "files/file_commands.hpp"
 #include "host/journal_file.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/journal_fixture.hpp"
 #include "support/key_notation.hpp"
 #include "support/ordinary_user.hpp"
 #include "support/temp_folder.hpp"
@@ -125,52 +126,6 @@ TEST(JournalFormat, WithoutAWholeHeaderNothingIsReplayed) {
     EXPECT_EQ(read_journal("not a journal").dropped, 13u);
     EXPECT_FALSE(read_journal("").has_header);
 }
-
-/// An editor whose journals go to a folder of the test's own.
-class JournalTest : public EditorTest {
-protected:
-    void SetUp() override {
-        setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
-        EditorTest::SetUp();
-        enable_journals(true);
-        ::chdir(folder.path().c_str());
-    }
-    void TearDown() override {
-        ::chdir("/");
-        unsetenv("XDG_STATE_HOME");
-        reset_journals();
-    }
-
-    fs::path state() const { return folder.path() / "pelmo"; }
-
-    /// The journals in the state folder.
-    std::vector<std::string> journals() const {
-        std::vector<std::string> found;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(state(), ignored)) {
-            if (entry.path().extension() == ".journal") found.push_back(entry.path().string());
-        }
-        return found;
-    }
-
-    /// The one journal there is.
-    std::string journal_bytes() const {
-        const std::vector<std::string> found = journals();
-        EXPECT_EQ(found.size(), 1u);
-        return found.empty() ? std::string() : read_file_bytes(found.front());
-    }
-
-    /// Runs the keys as typed, then updates the screen unless `update` is false.
-    void run_keys(const std::string& script, bool update = true) {
-        terminal.add_keys(keys_to_bytes(script));
-        while (terminal.keys_left() > 0) main_loop_pass();
-        if (update) update_screen();
-    }
-
-    std::string message() { return terminal.screen().row(terminal.rows); }
-
-    TempFolder folder;
-};
 
 TEST_F(JournalTest, KeepsTheChangesUntilTheTextIsItsFilesAgain) {
     folder.make_file("a.txt", "one\ntwo\n");
