@@ -123,38 +123,37 @@ void recover_file(LeftJournal& left) {
     }
 }
 
-/// Whether the journal opened from `path` may be recovered; when not, says why.
-bool usable(const std::string& path, const LeftJournal& left) {
+/// Whether the journal opened from `path` is one to offer for the file at `file_path`; when it
+/// is not the user's to use, says so.
+bool usable(const std::string& path, LeftJournal& left, const std::string& file_path) {
     switch (left.how) {
         case JournalFile::Left::OPENED: break;
         case JournalFile::Left::REFUSED:
             write_message("[Journal not used: %s is not a file of yours alone]", path.c_str());
             let_be.insert(path);
             return false;
+        // A journal of a running editor is its own business.
         case JournalFile::Left::IN_USE:
-            write_message("[Journal in use: %s]", path.c_str());
-            return false;
         case JournalFile::Left::ABSENT: return false;
     }
+    // Killed between making the journal and its first write, the editor left nothing in it.
     if (!left.contents.has_header) {
-        write_message("[Journal damaged: nothing to recover in %s]", path.c_str());
-        let_be.insert(path);
+        left.file.remove();
         return false;
     }
-    return true;
+    return left.header().file_path == file_path;
 }
 
 }  // namespace
 
 void offer_recovery(Buffer* bp) {
     if (!journals_enabled() || bp->file_name[0] == '\0') return;
-    const std::string path = journal_path(absolute_path(host_path(bp->file_name)), bp->name);
+    const std::string file_path = absolute_path(host_path(bp->file_name));
+    const std::string path = journal_path(file_path, bp->name);
     if (path.empty() || let_be.contains(path)) return;
     LeftJournal left;
     left.open(path);
-    // A journal of a running editor is its own business.
-    if (left.how == JournalFile::Left::ABSENT || left.how == JournalFile::Left::IN_USE) return;
-    if (!usable(path, left)) return;
+    if (!usable(path, left, file_path)) return;
     update_screen();
     const std::string question = "Unsaved changes to " + std::string(bp->file_name) + " from " +
                                  short_time(left.modified) + " found. Recover";

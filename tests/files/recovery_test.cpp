@@ -205,6 +205,16 @@ TEST_F(RecoveryTest, OnlyARegularFileOfTheUsersAloneIsReplayed) {
     }
 }
 
+TEST_F(RecoveryTest, AJournalKilledBeforeItsFirstWriteGoesAndANewOneBegins) {
+    folder.make_file("a.txt", "one\n");
+    journal_path("/", "");  // the state folder and its key
+    folder.make_file("empty", "");
+    fs::rename(folder.file("empty"), journal_of_a());
+    run_keys("^X^F a.txt RET \"x\"");
+    EXPECT_EQ(message(), "") << "nothing asked, and the journal is not off";
+    EXPECT_EQ(read_journal(journal_bytes()).changes.size(), 1u);
+}
+
 TEST_F(RecoveryTest, ListsEachJournalAndRecoversOneByItsName) {
     folder.make_file("a.txt", "one\n");
     run_keys("^X^F a.txt RET \"xy\" ^XB scratch RET \"ab\" RET \"cd\"");
