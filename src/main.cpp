@@ -45,7 +45,7 @@ constexpr char HELP_TEXT[] =
     "  --recover  list the unsaved changes that editors which ended without leaving\n"
     "             kept in journals, and exit\n"
     "  --recover NAME\n"
-    "             start with the changes to the file or buffer NAME, as listed, recovered\n"
+    "             start with the changes kept for the file or buffer NAME recovered\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "\n"
