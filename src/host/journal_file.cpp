@@ -266,7 +266,7 @@ std::string set_journal_aside(const std::string& path) {
     stem += when;
     // Another set aside in the same second keeps its name: this one takes a number.
     for (int n = 0; n < 100; ++n) {
-        const std::string kept = stem + (n == 0 ? "" : "-" + std::to_string(n)) + KEPT_END;
+        std::string kept = stem + (n == 0 ? "" : "-" + std::to_string(n)) + KEPT_END;
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
             return kept;
         }
