@@ -39,6 +39,29 @@ protected:
     void put_byte(unsigned char) override {}
 };
 
+/// Counts what a terminal would be sent: bytes, and one write(2) per flush with bytes waiting.
+class CountingTerminal : public Terminal {
+public:
+    void open() override {}
+    void close() override {}
+    int read_byte() override { return key; }
+    void flush() override {
+        if (pending_ > 0) ++writes;
+        bytes += pending_;
+        pending_ = 0;
+    }
+    bool byte_waiting() override { return false; }
+    long bytes = 0;
+    long writes = 0;
+    int key = 7;  // what every key read is: ^G answers a question no
+
+protected:
+    void put_byte(unsigned char) override { ++pending_; }
+
+private:
+    long pending_ = 0;
+};
+
 inline constexpr int LINE_BYTES = 60;  // 59 bytes of text and the LF
 
 /// Lines of the big test file: PELMO_BENCH_LINES, or 1,000,000 as in the harness's big file.

@@ -32,28 +32,6 @@ constexpr int FILE_LINES = 10'000;
 constexpr int START_LINE = 5'000;
 constexpr int KEYS_PER_ROUND = 200;
 
-/// Counts what a terminal would be sent: bytes, and one write(2) per flush with bytes waiting.
-class CountingTerminal : public Terminal {
-public:
-    void open() override {}
-    void close() override {}
-    int read_byte() override { return 7; }
-    void flush() override {
-        if (pending_ > 0) ++writes;
-        bytes += pending_;
-        pending_ = 0;
-    }
-    bool byte_waiting() override { return false; }
-    long bytes = 0;
-    long writes = 0;
-
-protected:
-    void put_byte(unsigned char) override { ++pending_; }
-
-private:
-    long pending_ = 0;
-};
-
 CountingTerminal terminal;
 int typed = 0;  // bytes typed at the start of START_LINE since it was last put back
 

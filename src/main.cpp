@@ -2,11 +2,13 @@
 // editor's terminal and starts the editor.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "command/main_loop.hpp"
 #include "display/terminal.hpp"
+#include "files/recovery.hpp"
 #include "host/tty_terminal.hpp"
 #include "text/characters.hpp"
 
@@ -35,10 +37,15 @@ bool terminal_fits() {
 constexpr char VERSION_TEXT[] = "pelmo " PELMO_VERSION "\n";
 constexpr char HELP_TEXT[] =
     "Usage: pelmo [-e] [-v] [FILE...]\n"
+    "       pelmo --recover [NAME]\n"
     "A full-screen text editor for the terminal.\n"
     "\n"
     "  -v         show the files named after it read-only (VIEW mode)\n"
     "  -e         make the files named after it editable again\n"
+    "  --recover  list the unsaved changes that editors which ended without leaving\n"
+    "             kept in journals, and exit\n"
+    "  --recover NAME\n"
+    "             start with the changes kept for the file or buffer NAME recovered\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -55,12 +62,31 @@ const char* information_asked(int argc, char** argv) {
     return nullptr;
 }
 
+/// Where --recover stands among the arguments; 0 when it is not there.
+int recover_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--recover") == 0) return i;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const char* text = information_asked(argc, argv)) {
         std::fputs(text, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const int recover_at = recover_option(argc, argv);
+    if (recover_at > 0 && recover_at + 1 >= argc) {
+        pelmo::list_journals(stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (recover_at > 0) {
+        pelmo::recover_when_started(argv[recover_at + 1]);
+        // The name is no file to read.
+        std::copy(argv + recover_at + 2, argv + argc + 1, argv + recover_at);
+        argc -= 2;
     }
     if (!terminal_fits()) return 1;
     // Never destroyed: the editor ends through exit(), and the exit hook still closes it.

@@ -8,6 +8,7 @@
 #include "command/main_loop.hpp"
 #include "command/prompts.hpp"
 #include "display/message.hpp"
+#include "files/buffer_journal.hpp"
 #include "files/file_commands.hpp"
 #include "text/alloc_fault.hpp"
 #include "text/characters.hpp"
@@ -176,6 +177,7 @@ Buffer* lookup_buffer(const char* name, bool create, std::uint8_t flags) {
             delete bp;
             return nullptr;
         }
+        attach_journal(bp);
     }
     bp->dot.line = header;
     bp->flags = flags;
@@ -252,6 +254,7 @@ int remove_buffer(Buffer* bp) {
     const int answer = may_discard(bp);
     if (answer != TRUE) return answer;
     // The buffer goes, and with it what undo could bring back: its text need not be kept.
+    remove_journal(bp);
     bp->history.reset();
     free_text(bp);
     free_header_line(bp->header);

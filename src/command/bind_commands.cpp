@@ -15,6 +15,7 @@
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
+#include "files/buffer_journal.hpp"
 #include "files/file_commands.hpp"
 #include "text/characters.hpp"
 #include "text/history.hpp"
@@ -319,7 +320,9 @@ int describe_bindings(int, int) {
         if (status != TRUE) break;
     }
     bp->modes |= MODE_VIEW;
+    // The listing is the buffer's text as if read from a file: nothing of it is journaled.
     mark_text_saved(bp);
+    journal_text_is_file(bp);
     editor.current_window->dot = {bp->header->next(), 0};
     mark_mode_lines();
     if (status == TRUE) write_message("");

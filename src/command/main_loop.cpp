@@ -19,9 +19,11 @@
 #include "display/terminal.hpp"
 #include "edit/insert_delete.hpp"
 #include "edit/words.hpp"
+#include "files/buffer_journal.hpp"
 #include "files/emergency_save.hpp"
 #include "files/file_commands.hpp"
 #include "files/file_io.hpp"
+#include "files/recovery.hpp"
 #include "text/alloc_fault.hpp"
 #include "text/characters.hpp"
 #include "text/kill.hpp"
@@ -262,6 +264,8 @@ void main_loop_pass() {
     term().paste_keys = true;
     follow_terminal_size();
     update_screen();
+    // The wait for the next key is the wait for the journals' moment of rest.
+    if (journals_unsynced() && !term().key_within(JOURNAL_SYNC_DELAY_MS)) sync_journals();
     term().on_resize = follow_terminal_size;
     int key = read_key();
     term().on_resize = nullptr;
@@ -303,10 +307,12 @@ int add_digit(int n, int digit) {
 
 void editor_main(int argc, char** argv) {
     init_editor("main");
+    enable_journals(true);
     if (!open_screen()) end_for_want_of_memory();
     run_startup_file();
     update_screen();
     read_command_line_files(argc, argv);
+    recover_named_at_start();
     report_skipped_startup_file();
     editor.last_flags = 0;
     for (;;) main_loop_pass();
@@ -404,6 +410,8 @@ int exit_pelmo(int f, int) {
             return answer;
         }
     }
+    // Left on purpose: the changes are not to be recovered.
+    remove_all_journals();
     close_screen();
     end_process(0);
 }
@@ -431,6 +439,8 @@ void release_editor() {
     }
     // Every line goes with the line store, unlinked ones left by an interrupted command too.
     arena_reset();
+    reset_journals();
+    reset_recovery();
     reset_session_state();
     editor = EditorState{};
 }

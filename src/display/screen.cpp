@@ -424,8 +424,17 @@ void update_row(int row) {
     }
 }
 
+namespace {
+void (*before_update)() = nullptr;
+}  // namespace
+
+void set_before_update(void (*hook)()) {
+    before_update = hook;
+}
+
 void update_screen() {
     if (term().type_ahead()) return;
+    if (before_update != nullptr) before_update();
     if (forget_clusters()) {
         for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next)
             wp->redraw |= REDRAW_HARD | REDRAW_MODE;

@@ -34,6 +34,9 @@ void close_screen();
 /// a complete redraw; false without memory for the images.
 bool resize_screen();
 void update_screen();
+/// Runs `hook` at each update that goes ahead, before it sends anything: what the screen comes to
+/// show is first handed to whoever keeps it elsewhere. nullptr for none.
+void set_before_update(void (*hook)());
 void move_cursor(int row, int col);
 void mark_mode_lines();
 

@@ -42,6 +42,10 @@ public:
     virtual void flush() = 0;
     /// Whether a key is waiting; never waits itself.
     bool type_ahead() { return held_count_ > 0 || byte_waiting(); }
+    /// Whether a key comes within `timeout_ms` milliseconds, waiting no longer than that (a
+    /// signal for the editor may end the wait early, as a key). A terminal whose keys are all
+    /// there from the start, as a test's, has nothing to wait for.
+    bool key_within(int timeout_ms) { return held_count_ > 0 || byte_within(timeout_ms); }
     /// Whether ^G has been typed among the keys waiting, as a key of its own (not pasted text):
     /// when it has, it is taken, and the keys around it stay for later. Never waits. Long work
     /// asks now and then, so that ^G can stop it.
@@ -72,6 +76,11 @@ protected:
     virtual int read_byte() = 0;
     /// Whether a byte is waiting; never waits itself.
     virtual bool byte_waiting() = 0;
+    /// Whether a byte comes within `timeout_ms` milliseconds, as key_within.
+    virtual bool byte_within(int timeout_ms) {
+        static_cast<void>(timeout_ms);
+        return byte_waiting();
+    }
     /// Whether another byte of a character begun comes: a terminal sends a character's bytes
     /// together, so this waits at most a moment.
     virtual bool byte_follows() { return byte_waiting(); }

@@ -8,7 +8,9 @@
 #include "display/long_work.hpp"
 #include "display/message.hpp"
 #include "display/screen.hpp"
+#include "files/buffer_journal.hpp"
 #include "files/file_io.hpp"
+#include "files/recovery.hpp"
 #include "host/safe_save.hpp"
 #include "text/history.hpp"
 #include "text/line.hpp"
@@ -65,9 +67,10 @@ int read_lines_before(Buffer* bp, Line* at, int& count) {
     if (history != nullptr) history->lines_inserted(at, 0, 0);
     file_watch_reading(&work);
     long long bytes = 0;
+    const Line* before = at->prev();
     const int status = link_lines_read(at, count, bytes);
     file_watch_reading(nullptr);
-    if (history != nullptr) history->more_inserted(bytes, count);
+    if (history != nullptr) history->more_inserted(before->next(), bytes, count);
     return status;
 }
 
@@ -114,6 +117,7 @@ void show_first_line(Buffer* bp) {
 /// The buffer's text is now its file's.
 void mark_saved(Buffer* bp) {
     mark_text_saved(bp);
+    journal_text_is_file(bp);
     mark_mode_lines_of(bp);
 }
 
@@ -239,6 +243,8 @@ int load_buffer_file(const char* file_name) {
     History* history = bp->history.get();
     const bool first_text =
         history != nullptr && history->empty() && bp->header->next() == bp->header;
+    // The file's text replaces the buffer's: its journal has nothing to keep of either.
+    const JournalPause pause(bp);
     const int answer = empty_buffer(bp);
     if (answer != TRUE) return answer;
     bp->flags &= static_cast<std::uint8_t>(~(BUF_INTERNAL | BUF_CHANGED));
@@ -256,6 +262,7 @@ int load_buffer_file(const char* file_name) {
     }
     if (first_text) history->restart(count);
     mark_text_saved(bp);
+    journal_text_is_file(bp);
     if (status == FILE_ERROR) {
         // What was read is kept, but it is not the file: saved under the file's name, it would
         // cut the file short.
@@ -264,6 +271,7 @@ int load_buffer_file(const char* file_name) {
     }
     tell_of_interrupted_save(name);
     show_first_line(bp);
+    if (status != FILE_ERROR) offer_recovery(bp);
     return status == FILE_ERROR || status == FILE_NOT_FOUND ? FALSE : TRUE;
 }
 

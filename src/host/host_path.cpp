@@ -1,5 +1,7 @@
 #include "host/host_path.hpp"
 
+#include <cstdlib>
+
 namespace pelmo {
 
 namespace {
@@ -14,6 +16,17 @@ void set_path_map(PathMap map) {
 
 std::string host_path(const char* name) {
     return path_map != nullptr ? path_map(name) : std::string(name);
+}
+
+std::string absolute_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char* resolved = realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string absolute = resolved;
+    std::free(resolved);
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 }  // namespace pelmo

@@ -18,4 +18,8 @@ void set_path_map(PathMap map);
 /// The name under which the host is asked for the file `name`.
 std::string host_path(const char* name);
 
+/// The host path `path` from the root: its folder with every link resolved, its last part as it
+/// is (a link there names the link). Empty when its folder cannot be found.
+std::string absolute_path(const std::string& path);
+
 }  // namespace pelmo

@@ -104,13 +104,8 @@ bool in_state_folder(const std::string& target, bool make, SideFiles& side) {
     side.folder = make ? make_state_folder() : state_folder();
     struct stat status {};
     if (side.folder.empty() || stat(side.folder.c_str(), &status) != 0) return false;
-    const std::string directory = directory_part(target);
-    char* resolved = realpath(directory.empty() ? "." : directory.c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    std::string path = resolved;
-    std::free(resolved);
-    if (path.back() != '/') path += '/';
-    path += target.substr(directory.size());
+    const std::string path = absolute_path(target);
+    if (path.empty()) return false;
     std::string key;
     for (const char c : path) key += c == '/' ? "%" : c == '%' ? "%%" : std::string(1, c);
     side.prefix = name_key(key);

@@ -271,14 +271,19 @@ bool input_ready(int timeout_ms) {
     return ready != 0;
 }
 
+/// Waits at most `timeout_ms` (-1: no limit) for a byte or a hangup on the tty, or a resize or
+/// hangup signal; the poll's entries tell which came.
+void poll_tty_and_signals(pollfd (&fds)[2], int timeout_ms) {
+    fds[0] = {TTY_IN, POLLIN, 0};
+    fds[1] = {wake_pipe[0], POLLIN, 0};
+    while (hangup_signal == 0 && poll(fds, 2, timeout_ms) < 0 && errno == EINTR) {
+    }
+}
+
 /// Waits for a byte or a hangup on the tty, or a resize or hangup signal; true for a signal.
 bool wait_for_tty_or_signal() {
-    pollfd fds[] = {
-        {TTY_IN,       POLLIN, 0},
-        {wake_pipe[0], POLLIN, 0}
-    };
-    while (hangup_signal == 0 && poll(fds, 2, -1) < 0 && errno == EINTR) {
-    }
+    pollfd fds[2];
+    poll_tty_and_signals(fds, -1);
     return hangup_signal != 0 || ((fds[1].revents & POLLIN) != 0 && drain_wake_pipe());
 }
 
@@ -403,6 +408,19 @@ bool TtyTerminal::byte_follows() {
         if (!decoder_.in_sequence()) return false;
         decoder_.wait_ended();
     }
+    return true;
+}
+
+bool TtyTerminal::byte_within(int timeout_ms) {
+    // A key sequence or a paste begun is waited for by its own rules, as the next key.
+    if (decode_buffered() || decoder_.in_sequence() || decoder_.in_paste()) return true;
+    pollfd fds[2];
+    poll_tty_and_signals(fds, timeout_ms);
+    if (hangup_signal != 0 || fds[1].revents != 0) return true;
+    if (fds[0].revents == 0) return false;
+    // What came is read now, so that the wait for the key after this one needs no call of its
+    // own: the one poll stands for both.
+    read_input(-1);
     return true;
 }
 

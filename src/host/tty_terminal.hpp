@@ -39,6 +39,7 @@ protected:
     int read_byte() override;
     bool byte_waiting() override;
     bool byte_follows() override;
+    bool byte_within(int timeout_ms) override;
     bool session_ended() override;
 
 private:

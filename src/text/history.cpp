@@ -188,9 +188,11 @@ void History::insert_change(int line, int offset, int length) {
     add({line, offset, length, Kind::INSERT}, nullptr);
 }
 
-void History::inserted(const Line* line, int offset, int length) {
+void History::inserted(const Line* line, int offset, const NewBytes& bytes) {
     const int number = number_of(line);
     set_anchor(line, number);
+    if (log_ != nullptr) log_->text_inserted(number, offset, bytes);
+    const int length = bytes.length + (line == header_ ? 1 : 0);
     insert_change(number, offset, length);
     if (line == header_) {
         ++lines_;
@@ -205,6 +207,7 @@ void History::inserted(const Line* line, int offset, int length) {
 void History::inserted_line_end(const Line* line, int offset) {
     const int number = number_of(line);
     set_anchor(line, number);
+    if (log_ != nullptr) log_->line_end_inserted(number, offset);
     Step* step = add({number, offset, 1, Kind::INSERT}, nullptr);
     // Typing goes on in the same step only on its line.
     if (step != nullptr) step->broke_line = true;
@@ -218,10 +221,11 @@ void History::lines_inserted(const Line* line, long long bytes, int lines) {
     set_anchor(line, number);
     insert_end_line_ = number;
     insert_end_offset_ = 0;
-    more_inserted(bytes, lines);
+    more_inserted(line, bytes, lines);
 }
 
-void History::more_inserted(long long bytes, int lines) {
+void History::more_inserted(const Line* first, long long bytes, int lines) {
+    if (log_ != nullptr && lines > 0) log_->lines_inserted(insert_end_line_, first, lines);
     // The first insertion of a reading may insert nothing yet: a change of length 0 is kept
     // all the same, so that the step exists and what follows joins it.
     do {
@@ -236,6 +240,7 @@ void History::more_inserted(long long bytes, int lines) {
 void History::deleted(const Line* line, int offset, const unsigned char* bytes, int length) {
     const int number = number_of(line);
     set_anchor(line, number);
+    if (log_ != nullptr) log_->deleted(number, offset, length);
     add({number, offset, length, Kind::DELETE}, bytes);
     insert_end_line_ = -1;
 }
@@ -246,9 +251,10 @@ void History::deleted_line_end(const Line* line, int offset) {
 }
 
 void History::overwritten(const Line* line, int offset, const unsigned char* old_bytes,
-                          int length) {
+                          const unsigned char* new_bytes, int length) {
     const int number = number_of(line);
     set_anchor(line, number);
+    if (log_ != nullptr) log_->overwritten(number, offset, new_bytes, length);
     add({number, offset, length, Kind::OVERWRITE}, old_bytes);
     insert_end_line_ = -1;
 }

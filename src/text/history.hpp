@@ -18,10 +18,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "text/records.hpp"
 
 namespace pelmo {
+
+/// Bytes that go into the text: `length` of them from `text`, or as many copies of `fill` when
+/// `text` is null.
+struct NewBytes {
+    const unsigned char* text = nullptr;
+    int length = 0;
+    unsigned char fill = 0;
+};
+
+/// Told of every change to a buffer's text as the history is, before it is made, with the bytes
+/// that go in, and a line by its number: a record of the changes kept outside the editor. Line
+/// numbers count from 0; the number of lines in the text stands for its end.
+class ChangeLog {
+public:
+    virtual ~ChangeLog() = default;
+    /// Bytes without a line end go in at `offset` of line `line`; at the end of the text they
+    /// come as a new line.
+    virtual void text_inserted(int line, int offset, const NewBytes& bytes) = 0;
+    virtual void line_end_inserted(int line, int offset) = 0;
+    /// `count` whole lines, from `first` on, were linked in as line `line` and those after it.
+    virtual void lines_inserted(int line, const Line* first, int count) = 0;
+    /// `length` bytes at `offset` of line `line` go, each line end among them counting one.
+    virtual void deleted(int line, int offset, int length) = 0;
+    virtual void overwritten(int line, int offset, const unsigned char* bytes, int length) = 0;
+};
 
 /// The most bytes a buffer's history holds; the oldest steps go, whole, to keep below it.
 inline constexpr std::size_t HISTORY_LIMIT = std::size_t{64} << 20;
@@ -32,27 +58,36 @@ public:
 
     // Reports of the primitive edits, made before the change, of the buffer's text.
 
-    /// `length` bytes without a line end go in at `offset` of `line`; at the header (the end of
-    /// the text) they come as a new line, their line end counted in `length`.
-    void inserted(const Line* line, int offset, int length);
+    /// Bytes without a line end go in at `offset` of `line`; at the header (the end of the
+    /// text) they come as a new line with a line end of its own.
+    void inserted(const Line* line, int offset, const NewBytes& bytes);
     /// A line end goes in at `offset` of `line`.
     void inserted_line_end(const Line* line, int offset);
     /// Whole lines, `bytes` of text and line ends, go in before `line`; more may follow at once
-    /// with `more_inserted`, for a reading whose size is known only at its end.
+    /// with `more_inserted`, for a reading whose size is known only at its end. `first` is the
+    /// first of the lines that came, linked in already.
     void lines_inserted(const Line* line, long long bytes, int lines);
-    void more_inserted(long long bytes, int lines);
+    void more_inserted(const Line* first, long long bytes, int lines);
     /// `length` bytes at `offset` of `line` are deleted.
     void deleted(const Line* line, int offset, const unsigned char* bytes, int length);
     /// The line end after `offset` of `line` is deleted: the line is joined with the next, or is
     /// an empty last line and goes.
     void deleted_line_end(const Line* line, int offset);
-    /// `length` bytes at `offset` of `line` are overwritten; `old_bytes` are what stood there.
-    void overwritten(const Line* line, int offset, const unsigned char* old_bytes, int length);
+    /// `length` bytes at `offset` of `line` are overwritten by `new_bytes`; `old_bytes` are
+    /// what stood there.
+    void overwritten(const Line* line, int offset, const unsigned char* old_bytes,
+                     const unsigned char* new_bytes, int length);
+
+    /// Tells `log` every change from now on; the history keeps it.
+    void set_log(std::unique_ptr<ChangeLog> log) { log_ = std::move(log); }
+    ChangeLog* log() const { return log_.get(); }
 
     /// The text as it is now is the text of the buffer's file.
     void mark_saved() { saved_ = state_; }
     /// Whether the text is as it was when last read or saved.
     bool at_saved() const { return state_ == saved_; }
+    /// The number of the text as it is now: the same number, the same text.
+    std::uint64_t state() const { return state_; }
     /// Forgets every step: the text as it is now, of `lines` lines, is where history starts.
     void restart(int lines);
     bool empty() const { return done_.steps.empty() && undone_.steps.empty(); }
@@ -141,6 +176,7 @@ private:
     std::size_t size_ = 0;
     bool dropped_ = false;  // recording stopped until the next command
     std::uint64_t dropped_serial_ = 0;
+    std::unique_ptr<ChangeLog> log_;
 };
 
 /// The buffer's text is as its file holds it (or is to count as unchanged): not changed, and

@@ -138,7 +138,7 @@ void line_free(Line* line) {
 }
 
 void overwrite_text(Line* line, int offset, const unsigned char* bytes, int n) {
-    if (History* h = history()) h->overwritten(line, offset, line->text() + offset, n);
+    if (History* h = history()) h->overwritten(line, offset, line->text() + offset, bytes, n);
     std::memcpy(line->text() + offset, bytes, static_cast<std::size_t>(n));
 }
 
@@ -198,7 +198,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
         }
         Line* fresh = line_alloc(n);
         if (fresh == nullptr) return FALSE;
-        if (History* h = history()) h->inserted(cur, 0, n + 1);
+        if (History* h = history()) h->inserted(cur, 0, {text, n, static_cast<unsigned char>(ch)});
         link_line_before(fresh, cur);
         fill(fresh->text());
         current->dot = {fresh, n};
@@ -214,7 +214,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
         work = line_alloc(cur->used + n);
         if (work == nullptr) return FALSE;
     }
-    if (History* h = history()) h->inserted(cur, pos, n);
+    if (History* h = history()) h->inserted(cur, pos, {text, n, static_cast<unsigned char>(ch)});
     if (work != cur) {
         std::memcpy(work->text(), cur->text(), static_cast<std::size_t>(pos));
         std::memcpy(work->text() + pos + n, cur->text() + pos,

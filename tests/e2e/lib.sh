@@ -8,6 +8,8 @@ PELMO=$1
 SKIPPED=77
 SESSION=e2e
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pelmo-e2e.XXXXXX")
+# The editor's own files (journals, copies kept by saves) stay in the work folder too.
+export XDG_STATE_HOME="$WORK/state"
 # The tests compare screens in the PC character set shown through UTF-8.
 export LC_ALL=C.UTF-8
 unset TMUX

@@ -62,6 +62,8 @@ expect_eq "${#copies[@]}" 1 "copies of the old text"
 cmp -s "${copies[0]}" "$WORK/old.txt" || fail "the copy is not the old text"
 
 copy_name=${copies[0]##*/}
+# The journal of the typed X would be offered first; the copy is the matter here.
+rm -rf "$XDG_STATE_HOME"
 new_session "$(pelmo_command big.txt)"
 wait_for "[Interrupted save left the old text in $copy_name]"
 keys C-x C-c

@@ -43,6 +43,8 @@ for signal in TERM HUP INT USR1 USR2 ALRM PIPE XFSZ VTALRM PWR RTMIN+1 RTMAX QUI
     grep -qxF "pelmo: saved buffer notes.txt to notes.txt.save" "$WORK/err" ||
         fail "the report after SIG$signal: $(cat "$WORK/err")"
     tmx kill-session -t "$SESSION"
+    # The journal left behind would be offered at the next start; the signal is the matter here.
+    rm -rf "$XDG_STATE_HOME"
 done
 
 # The editor's own write past the limit (512 bytes) fails like any other, and the file is left

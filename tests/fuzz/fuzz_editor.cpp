@@ -19,6 +19,7 @@
 #include "fuzz_terminal.hpp"
 #include "host/host_path.hpp"
 #include "host/process.hpp"
+#include "journal_check.hpp"
 #include "support/harness_failure.hpp"
 #include "support/text_kind.hpp"
 #include "text/line_arena.hpp"
@@ -110,6 +111,7 @@ void run_editor(const FuzzInput& input) {
     } catch (const test::HarnessFailure& failure) {
         report_finding(failure.what());
     }
+    check_journals();
     check_undo_everything();
     forget_first_texts();
     release_editor();

@@ -51,6 +51,8 @@ protected:
     bool byte_waiting() override { return key_waiting && position_ < keys_.size(); }
     /// The bytes of a character are typed together: they follow while the script has any.
     bool byte_follows() override { return position_ < keys_.size(); }
+    /// The script's keys come without a pause between them: no wait runs out before the last.
+    bool byte_within(int) override { return position_ < keys_.size(); }
 
 private:
     void follow_size() { screen_.resize(rows + 1, cols); }
