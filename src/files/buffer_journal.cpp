@@ -1,6 +1,7 @@
 #include "files/buffer_journal.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "files/journal.hpp"
 #include "host/host_path.hpp"
 #include "host/journal_file.hpp"
+#include "host/state_folder.hpp"
 #include "text/history.hpp"
 
 namespace pelmo {
@@ -18,8 +20,9 @@ namespace pelmo {
 namespace {
 
 bool journals_on = false;
-// Why a journal went off, until the user is told; told once in a session.
-int failure_to_tell = 0;
+// Why a journal went off, until the user is told; told once in a session. Kept without an
+// allocation: running out of memory is one of the reasons.
+char failure_to_tell[128] = "";
 bool failure_told = false;
 
 class BufferJournal final : public ChangeLog {
@@ -60,8 +63,8 @@ public:
         // unchanged is not the file's, and keeps its journal.)
         if (bp_->history->state() == file_state_) return remove();
         if (pending_.empty()) return;
-        if (!file_.is_open() && !begin_file()) return fail(errno);
-        if (!file_.append(pending_)) return fail(errno);
+        if (!file_.is_open() && !begin_file()) return;
+        if (!file_.append(pending_)) return fail(std::strerror(errno));
         pending_.clear();
         unsynced_ = true;
     }
@@ -70,7 +73,7 @@ public:
     void sync() {
         if (!unsynced_) return;
         unsynced_ = false;
-        if (!file_.sync()) fail(errno);
+        if (!file_.sync()) fail(std::strerror(errno));
     }
     void remove() {
         pending_.clear();
@@ -97,12 +100,16 @@ private:
         try {
             append();
         } catch (const std::bad_alloc&) {
-            fail(ENOMEM);
+            fail(std::strerror(ENOMEM));
         }
     }
 
     /// Creates the journal, its header in front of the block.
     bool begin_file() {
+        if (state_folder().empty()) {
+            fail("neither XDG_STATE_HOME nor HOME is a full path");
+            return false;
+        }
         JournalHeader header;
         header.file_name = bp_->file_name;
         if (!header.file_name.empty()) {
@@ -113,7 +120,10 @@ private:
         header.format = bp_->format;
         header.whole_text = whole_text_;
         const std::string path = journal_path(header.file_path, bp_->name);
-        if (path.empty() || !file_.create(path)) return false;
+        if (path.empty() || !file_.create(path)) {
+            fail(std::strerror(errno));
+            return false;
+        }
         std::string head;
         append_journal_header(head, header);
         pending_.insert(0, head);
@@ -122,12 +132,14 @@ private:
 
     /// Stops journaling the buffer. What the journal holds is left, locked: it is all there is
     /// to recover should the editor end now, and goes when the buffer is saved.
-    void fail(int error) {
+    void fail(const char* reason) {
         off_ = true;
         pending_.clear();
         pending_.shrink_to_fit();
         unsynced_ = false;
-        if (!failure_told && failure_to_tell == 0) failure_to_tell = error;
+        if (!failure_told && failure_to_tell[0] == '\0') {
+            std::snprintf(failure_to_tell, sizeof failure_to_tell, "%s", reason);
+        }
     }
 
     Buffer* bp_;
@@ -170,9 +182,9 @@ void attach_journal(Buffer* bp) {
 
 void write_journals() {
     for_each_journal([](BufferJournal& journal) { journal.write(); });
-    if (failure_to_tell != 0) {
-        write_message("[Journal off: %s]", std::strerror(failure_to_tell));
-        failure_to_tell = 0;
+    if (failure_to_tell[0] != '\0') {
+        write_message("[Journal off: %s]", failure_to_tell);
+        failure_to_tell[0] = '\0';
         failure_told = true;
     }
 }
@@ -219,7 +231,7 @@ JournalPause::~JournalPause() {
 
 void reset_journals() {
     enable_journals(false);
-    failure_to_tell = 0;
+    failure_to_tell[0] = '\0';
     failure_told = false;
 }
 
