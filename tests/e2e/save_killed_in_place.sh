@@ -24,6 +24,9 @@ awk -v n="$LINE_COUNT" 'BEGIN {
 # file, and succeeds when the save had not finished by then.
 kill_in_mid_write() {
     rm -f "$WORK"/.big.txt.pelmo-*
+    # A kill just after a save that ended may leave the journal of the typed X, which the next
+    # try would be asked about.
+    rm -rf "$XDG_STATE_HOME"
     cp "$WORK/old.txt" "$WORK/big.txt"
     ln -f "$WORK/big.txt" "$WORK/second.txt"
     new_session "$(pelmo_command big.txt)"
