@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "bench_support.hpp"
@@ -63,7 +64,9 @@ std::string paste_keys() {
     return paste;
 }
 
-[[noreturn]] void paste_in_child(const std::string& paste) {
+[[noreturn]] void paste_in_child(const std::string& paste, const std::string& state) {
+    // The editor keeps its journals, as a user's does, but not among the user's own.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     static PasteTerminal terminal(paste);
     set_terminal(terminal);
     char name[] = "pelmo";
@@ -73,11 +76,12 @@ std::string paste_keys() {
 
 void BM_PasteLines(benchmark::State& state) {
     const std::string paste = paste_keys();
+    const std::string state_folder = temp_dir().file("state");
     PasteFigures total{};
     for (auto _ : state) {
         PasteFigures figures{};
         // The paste ends with a line break, so an empty line follows the pasted ones.
-        if (!run_in_child(figures, [&] { paste_in_child(paste); }) ||
+        if (!run_in_child(figures, [&] { paste_in_child(paste, state_folder); }) ||
             figures.lines != PASTED_LINES + 1) {
             fail(state, "the paste did not arrive whole");
             break;
