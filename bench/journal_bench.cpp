@@ -1,8 +1,10 @@
 // What the journal costs a typed key: characters typed at the start of line 5,000 of a
 // 10,000-line file, the real screen update after each key (which hands the journal its write),
 // with journals on and off. Every 200 keys what was typed is taken out again, untimed. Besides
-// the time per key it gives the bytes each key adds to the journal and sends to the terminal.
-// Then a replace over the big file: its time with the journal's one write, and the journal's size.
+// the time per key it gives the bytes each key adds to the journal and sends to the terminal, and
+// how many appends to the journal it makes (one for each update; a small one is a copy into the
+// journal's mapped pages, no system call). Then a replace over the big file: its time with the
+// journal's one append (a block that big is one write), and the journal's size.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -71,7 +73,7 @@ void BM_TypeWithJournal(benchmark::State& state, bool journals) {
     long long keys = 0;
     long long journal_bytes = 0;
     long terminal_bytes = -terminal.bytes;
-    const std::uint64_t writes_before = journal_append_count();
+    const std::uint64_t appends_before = journal_append_count();
     for (auto _ : state) {
         if (keys > 0 && keys % KEYS_PER_ROUND == 0) {
             state.PauseTiming();
@@ -95,8 +97,8 @@ void BM_TypeWithJournal(benchmark::State& state, bool journals) {
         Counter(static_cast<double>(journal_bytes), Counter::kAvgIterations);
     state.counters["terminal_B/key"] =
         Counter(static_cast<double>(terminal_bytes), Counter::kAvgIterations);
-    state.counters["journal_writes/key"] = Counter(
-        static_cast<double>(journal_append_count() - writes_before), Counter::kAvgIterations);
+    state.counters["journal_appends/key"] = Counter(
+        static_cast<double>(journal_append_count() - appends_before), Counter::kAvgIterations);
     remove_all_journals();
 }
 BENCHMARK_CAPTURE(BM_TypeWithJournal, journal_off, false);
@@ -112,7 +114,7 @@ void BM_ReplaceJournaled(benchmark::State& state) {
     terminal.key = 27;  // every prompt takes the remembered string
     const char* words[] = {"alpha", "ALPHA"};
     long long journal_bytes = 0;
-    std::uint64_t writes = 0;
+    std::uint64_t appends = 0;
     int iteration = 0;
     for (auto _ : state) {
         copy_text(editor.search_pattern, sizeof editor.search_pattern, words[iteration % 2]);
@@ -120,21 +122,21 @@ void BM_ReplaceJournaled(benchmark::State& state) {
         ++iteration;
         editor.current_window->dot = {editor.current_buffer->header->next(), 0};
         const long long size_before = journal_size();
-        const std::uint64_t writes_before = journal_append_count();
+        const std::uint64_t appends_before = journal_append_count();
         if (replace_string(FALSE, 1) != TRUE) {
             fail(state, "the replace failed");
             break;
         }
         write_journals();
         journal_bytes += journal_size() - size_before;
-        writes += journal_append_count() - writes_before;
+        appends += journal_append_count() - appends_before;
     }
     terminal.key = 7;
     using benchmark::Counter;
     state.counters["journal_MB/replace"] =
         Counter(static_cast<double>(journal_bytes) / 1e6, Counter::kAvgIterations);
-    state.counters["journal_writes/replace"] =
-        Counter(static_cast<double>(writes), Counter::kAvgIterations);
+    state.counters["journal_appends/replace"] =
+        Counter(static_cast<double>(appends), Counter::kAvgIterations);
     remove_all_journals();
 }
 BENCHMARK(BM_ReplaceJournaled)->Unit(benchmark::kMillisecond)->Iterations(2);

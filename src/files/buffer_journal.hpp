@@ -1,6 +1,6 @@
 // Each buffer the user edits keeps its unsaved changes in a journal on disk (see
 // host/journal_file.hpp for where, files/journal.hpp for the format). A change is added to the
-// buffer's block in memory as it is made; all blocks go out, one write for each journal, just
+// buffer's block in memory as it is made; all blocks go out, one append for each journal, just
 // before the screen is updated, so that what the screen shows is with the kernel already. When
 // no key has come for a moment after that, the journals are synced to the disk.
 //
@@ -32,7 +32,7 @@ void attach_journal(Buffer* bp);
 /// begins a new one.
 void journal_text_is_file(Buffer* bp);
 
-/// Writes the changes made since the last call into the journals: one write for each journal.
+/// Hands the changes made since the last call to the journals: one append for each journal.
 void write_journals();
 
 /// Whether a journal was written since it was last synced.

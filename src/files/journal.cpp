@@ -330,7 +330,9 @@ JournalContents read_journal(std::string_view data) {
         while (read_record(data, at, contents)) {
         }
     }
-    contents.dropped = data.size() - at;
+    contents.used = data.size();
+    while (contents.used > at && data[contents.used - 1] == '\0') --contents.used;
+    contents.dropped = contents.used - at;
     return contents;
 }
 

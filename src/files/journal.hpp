@@ -64,11 +64,14 @@ void append_journal_lines(std::string& out, int line, const Line* first, int cou
 
 /// What reading a journal found: the header, when its record is whole, the whole changes after
 /// it, and how many bytes at the end were dropped as torn or damaged (or as no journal at all).
+/// A journal file ends in room taken for records to come, which reads as zeros: it is neither
+/// records nor damage.
 struct JournalContents {
     bool has_header = false;
     JournalHeader header;
     std::vector<JournalChange> changes;
     std::size_t header_end = 0;  // where the header's record ends
+    std::size_t used = 0;        // where the bytes end that are not that room
     std::size_t dropped = 0;
 };
 

@@ -74,8 +74,8 @@ void replay_into_current(LeftJournal& left) {
     }
     const std::size_t kept =
         made == 0 ? left.contents.header_end : left.contents.changes[made - 1].end;
-    const auto dropped = static_cast<long long>(left.data.size() - kept);
-    if (dropped == 0 || left.file.cut(kept)) adopt_journal(bp, left.file);
+    const auto dropped = static_cast<long long>(left.contents.used - kept);
+    if (left.file.cut(kept)) adopt_journal(bp, left.file);
     for (Window* wp = editor.window_list; wp != nullptr; wp = wp->next) {
         if (wp->buffer == bp) wp->redraw |= REDRAW_HARD | REDRAW_MODE;
     }
@@ -171,7 +171,7 @@ void list_journals(std::FILE* out) {
     for (const std::string& path : journal_files()) {
         LeftJournal left;
         if (!left.open(path) || !left.contents.has_header) continue;
-        const std::size_t whole = left.data.size() - left.contents.dropped;
+        const std::size_t whole = left.contents.used - left.contents.dropped;
         std::fprintf(out, "%s\t%s\tchanges: %zu, %zu bytes", left.name().c_str(),
                      short_time(left.modified).c_str(), left.contents.changes.size(),
                      whole - left.contents.header_end);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/state_folder.hpp"
 
@@ -22,6 +24,9 @@ constexpr char JOURNAL_END[] = ".journal";
 constexpr char KEPT_END[] = ".kept";
 constexpr std::size_t KEY_SIZE = 16;
 constexpr char HEX[] = "0123456789abcdef";
+// The room a journal takes ahead of its records, mapped into memory: what an update adds is
+// copied there with no system call. A bigger block than half of it is written instead.
+constexpr std::size_t ROOM_SIZE = 256 * 1024;
 
 std::uint64_t append_count = 0;
 
@@ -156,23 +161,22 @@ std::string journal_path(const std::string& file_path, const char* buffer_name) 
            std::to_string(getpid()) + JOURNAL_END;
 }
 
-JournalFile::~JournalFile() {
-    if (fd_ >= 0) close(fd_);
-}
-
 bool JournalFile::create(const std::string& path) {
-    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC;
+    close_file();
+    // Read and write: its pages are mapped to be written.
+    constexpr int FLAGS = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     fd_ = open(path.c_str(), FLAGS, 0600);
     if (fd_ < 0) return false;
     // Nobody else can have it yet: the lock is taken at once, and says the editor is alive.
     flock(fd_, LOCK_EX | LOCK_NB);
     path_ = path;
+    end_ = 0;
     return true;
 }
 
 JournalFile::Left JournalFile::open_left(const std::string& path, std::string& data,
                                          long long& modified) {
-    constexpr int FLAGS = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    constexpr int FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const int fd = open(path.c_str(), FLAGS);
     if (fd < 0) return errno == ENOENT ? Left::ABSENT : Left::REFUSED;
     struct stat status {};
@@ -197,47 +201,95 @@ JournalFile::Left JournalFile::open_left(const std::string& path, std::string& d
         close(fd);
         return Left::IN_USE;
     }
-    if (fd_ >= 0) close(fd_);
+    close_file();
     fd_ = fd;
     path_ = path;
+    end_ = data.size();
     return Left::OPENED;
 }
 
 bool JournalFile::cut(std::size_t size) {
-    return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    unmap();
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    end_ = size;
+    return true;
 }
 
 void JournalFile::take(JournalFile& other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
+    close_file();
+    fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    other.fd_ = -1;
     other.path_.clear();
+    end_ = other.end_;
+    room_ = std::exchange(other.room_, nullptr);
+    room_at_ = other.room_at_;
 }
 
 bool JournalFile::append(std::string_view bytes) {
+    ++append_count;
+    if (bytes.size() > ROOM_SIZE / 2) return write_at_end(bytes);
+    if (room_ == nullptr || end_ + bytes.size() > room_at_ + ROOM_SIZE) {
+        if (!map_room_at_end()) return false;
+    }
+    std::memcpy(room_ + (end_ - room_at_), bytes.data(), bytes.size());
+    end_ += bytes.size();
+    return true;
+}
+
+bool JournalFile::write_at_end(std::string_view bytes) {
     while (!bytes.empty()) {
-        ++append_count;
-        const ssize_t count = write(fd_, bytes.data(), bytes.size());
+        const ssize_t count = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(end_));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             if (count == 0) errno = ENOSPC;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(count));
+        end_ += static_cast<std::size_t>(count);
     }
     return true;
 }
 
+/// Maps ROOM_SIZE bytes of the file from the page where the next record goes, the disk blocks
+/// under them allocated first: a store into a page the disk has no room for would end the
+/// editor, where a failed allocation only turns the journal off.
+bool JournalFile::map_room_at_end() {
+    unmap();
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t at = end_ - end_ % page;
+    const int error = posix_fallocate(fd_, static_cast<off_t>(at), ROOM_SIZE);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    void* room =
+        mmap(nullptr, ROOM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (room == MAP_FAILED) return false;
+    room_ = static_cast<unsigned char*>(room);
+    room_at_ = at;
+    return true;
+}
+
+void JournalFile::unmap() {
+    if (room_ != nullptr) munmap(room_, ROOM_SIZE);
+    room_ = nullptr;
+}
+
 bool JournalFile::sync() {
+    // The mapped pages are the file's: syncing the file writes them.
     return fdatasync(fd_) == 0;
+}
+
+void JournalFile::close_file() {
+    unmap();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 void JournalFile::remove() {
     if (fd_ < 0) return;
     unlink(path_.c_str());
-    close(fd_);
-    fd_ = -1;
+    close_file();
 }
 
 std::vector<std::string> journal_files() {

@@ -28,7 +28,7 @@ class JournalFile {
 public:
     JournalFile() = default;
     /// Closes the journal, which stays where it is, and gives up its lock.
-    ~JournalFile();
+    ~JournalFile() { close_file(); }
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;
 
@@ -43,13 +43,16 @@ public:
     /// time, also when it is IN_USE: its editor still holds the lock, and it is not opened.
     Left open_left(const std::string& path, std::string& data, long long& modified);
     /// Cuts the journal to its first `size` bytes, so that what is appended follows the last
-    /// record kept.
+    /// record kept; false, errno set, when it cannot be cut.
     bool cut(std::size_t size);
     /// Takes over `other`'s journal and lock; `other` is left with none.
     void take(JournalFile& other);
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
-    /// Appends `bytes` with one write; false, errno set, when they did not all go.
+    /// Appends `bytes`: a block of a few pages or less is copied into the journal's pages in
+    /// the kernel, with no system call (mostly: one now and then to take more room), a bigger one
+    /// goes in one write. Either way the kernel has them on return, so that they outlive the
+    /// editor. False, errno set, when they cannot all go.
     bool append(std::string_view bytes);
     /// Waits until what was appended is on the disk; false, errno set, when it cannot be.
     bool sync();
@@ -57,8 +60,17 @@ public:
     void remove();
 
 private:
+    bool write_at_end(std::string_view bytes);
+    bool map_room_at_end();
+    void unmap();
+    void close_file();
+
     int fd_ = -1;
     std::string path_;
+    std::size_t end_ = 0;  // where the next record goes
+    // The pages mapped for the records to come, and where they start in the file.
+    unsigned char* room_ = nullptr;
+    std::size_t room_at_ = 0;
 };
 
 /// The journals of this user's state folder, those set aside too: their host paths.

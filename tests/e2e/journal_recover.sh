@@ -75,13 +75,21 @@ rm -f "$WORK/status" "$WORK/after"
 # A torn write: the last record cut short is dropped, and said so.
 printf 'x\n' > "$WORK/torn.txt"
 edit_and_kill torn.txt "abc"
+# The journal ends in room for more records, zeros: the cut goes into the records before it, and
+# the bytes dropped are those left of the torn record but for its zeros, which cannot be told
+# from the room after it.
+last_byte_set() {
+    od -An -v -tu1 "$1" | tr -s ' ' '\n' | awk 'NF { n++; if ($1 != 0) last = n } END { print last }'
+}
+records=$(last_byte_set "$(journal)")
 cut=$((RANDOM % 11 + 1))
-truncate -s "-$cut" "$(journal)"
+truncate -s "$((records - cut))" "$(journal)"
+torn=$(($(last_byte_set "$(journal)") - (records - 12)))
 start_pane 80 25 "$(pelmo_command torn.txt)"
 wait_for "Recover [y/n]?"
 keys y
 # Each typed character is a record of 12 bytes.
-wait_for "[Journal damaged: $((12 - cut)) bytes at its end dropped]"
+wait_for "[Journal damaged: $torn bytes at its end dropped]"
 wait_for "abx"
 keys C-x C-c
 wait_for "Leave anyway"

@@ -99,12 +99,14 @@ TEST(JournalFormat, ReadsBackWhatWasWritten) {
 TEST(JournalFormat, DropsATornOrDamagedLastRecordAndSaysHowMuch) {
     std::size_t last = 0;
     const std::string data = sample_journal(last);
+    // A torn record is what was written of it; zeros after it are room never written, which
+    // cannot be told from its own zeros.
     for (std::size_t cut = last; cut < data.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const JournalContents read = read_journal(std::string_view(data).substr(0, cut));
         EXPECT_TRUE(read.has_header);
         EXPECT_EQ(read.changes.size(), 4u);
-        EXPECT_EQ(read.dropped, cut - last);
+        EXPECT_EQ(read.dropped, std::max(without_room(data.substr(0, cut)).size(), last) - last);
     }
     for (std::size_t at = last; at < data.size(); ++at) {
         SCOPED_TRACE("byte flipped at " + std::to_string(at));
@@ -112,8 +114,17 @@ TEST(JournalFormat, DropsATornOrDamagedLastRecordAndSaysHowMuch) {
         damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
         const JournalContents read = read_journal(damaged);
         EXPECT_EQ(read.changes.size(), 4u);
-        EXPECT_EQ(read.dropped, data.size() - last);
+        EXPECT_EQ(read.dropped, without_room(damaged).size() - last);
     }
+}
+
+TEST(JournalFormat, TheRoomAfterTheRecordsIsNeitherRecordsNorDamage) {
+    std::size_t last = 0;
+    const std::string data = sample_journal(last);
+    const JournalContents read = read_journal(data + std::string(4096, '\0'));
+    EXPECT_EQ(read.changes.size(), 5u);
+    EXPECT_EQ(read.used, data.size());
+    EXPECT_EQ(read.dropped, 0u);
 }
 
 TEST(JournalFormat, WithoutAWholeHeaderNothingIsReplayed) {

@@ -138,9 +138,9 @@ TEST_F(RecoveryTest, AJournalOfTheWholeTextRebuildsItInABufferOfItsOwn) {
 TEST_F(RecoveryTest, ATornJournalGivesBackItsWholeRecordsAndGoesOnAfterThem) {
     folder.make_file("a.txt", "");
     run_keys("^X^F a.txt RET \"a\"");
-    const std::size_t whole = read_file_bytes(journals().front()).size();
+    const std::size_t whole = without_room(read_file_bytes(journals().front())).size();
     run_keys("\"b\"");
-    const std::string data = journal_bytes();
+    const std::string data = without_room(journal_bytes());
     const std::string path = journals().front();
     std::mt19937 random(7);
     for (int run = 0; run < 10; ++run) {
@@ -155,9 +155,10 @@ TEST_F(RecoveryTest, ATornJournalGivesBackItsWholeRecordsAndGoesOnAfterThem) {
         }
         run_keys("^X^F a.txt RET y");
         EXPECT_EQ(text(), Lines{"a"});
-        EXPECT_EQ(message(), cut == whole ? "[Recovered 1 change]"
-                                          : "[Journal damaged: " + std::to_string(cut - whole) +
-                                                " bytes at its end dropped]");
+        const std::size_t torn = without_room(data.substr(0, cut)).size() - whole;
+        EXPECT_EQ(message(), torn == 0 ? "[Recovered 1 change]"
+                                       : "[Journal damaged: " + std::to_string(torn) +
+                                             " bytes at its end dropped]");
         run_keys("\"z\"");
     }
     crash();

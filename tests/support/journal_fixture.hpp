@@ -19,6 +19,13 @@
 
 namespace pelmo::test {
 
+/// A journal's bytes without the room at its end that no record has filled yet (zeros), as a
+/// torn write would find them.
+inline std::string without_room(std::string data) {
+    while (!data.empty() && data.back() == '\0') data.pop_back();
+    return data;
+}
+
 /// An editor whose journals go to a folder of the test's own.
 class JournalTest : public EditorTest {
 protected:
