@@ -26,7 +26,7 @@ constexpr std::size_t KEY_SIZE = 16;
 constexpr char HEX[] = "0123456789abcdef";
 // The room a journal takes ahead of its records, mapped into memory: what an update adds is
 // copied there with no system call. A bigger block than half of it is written instead.
-constexpr std::size_t ROOM_SIZE = 256 * 1024;
+constexpr std::size_t ROOM_SIZE = std::size_t{256} << 10;
 
 std::uint64_t append_count = 0;
 
