@@ -9,6 +9,7 @@
 
 #include "support/editor_fixture.hpp"
 #include "support/text_kind.hpp"
+#include "text/bytes.hpp"
 #include "text/kill.hpp"
 
 namespace pelmo::test {
@@ -385,9 +386,11 @@ TEST_F(Words, FillOfLongLinesLaysOutEveryWordAsForShortOnes) {
             // Some lines far longer than a piece or a long line, some words longer than a piece.
             const int size = pick(0, 2) == 0 ? pick(1, 40) : pick(600, 12000);
             while (static_cast<int>(line.size()) < size) {
-                if (!line.empty())
-                    line += std::string(static_cast<std::size_t>(pick(1, 3)),
-                                        pick(0, 4) == 0 ? '\t' : ' ');
+                if (!line.empty()) {
+                    // One pick after the other: the order of arguments is the compiler's.
+                    const auto blanks = static_cast<std::size_t>(pick(1, 3));
+                    line += std::string(blanks, pick(0, 4) == 0 ? '\t' : ' ');
+                }
                 const int word = pick(0, 50) == 0 ? pick(300, 900) : pick(1, 12);
                 line +=
                     std::string(static_cast<std::size_t>(word), static_cast<char>('a' + run % 26));
@@ -398,12 +401,22 @@ TEST_F(Words, FillOfLongLinesLaysOutEveryWordAsForShortOnes) {
         text.insert(text.end(), {"", "next paragraph"});
         set_buffer_lines(text);
         editor.fill_column = pick(10, 80);
-        // The mark on the last letter of a word somewhere in the paragraph.
+        // The mark on the last letter of a word of two letters or more somewhere in the
+        // paragraph. (A mark on a word's first letter after two blanks or more goes to the blank
+        // the fill leaves: it deletes the blanks, then puts one back.)
         const int marked_line = pick(0, static_cast<int>(paragraph.size()) - 1);
         const std::string& line = paragraph[static_cast<std::size_t>(marked_line)];
-        const std::size_t z =
-            line.find('z', static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1)));
-        const std::size_t marked_offset = z == std::string::npos ? line.rfind('z') : z;
+        const auto last_letter_after = [&](std::size_t from) {
+            std::size_t z = line.find('z', from);
+            while (z != std::string::npos && (z == 0 || is_blank(line[z - 1]))) {
+                z = line.find('z', z + 1);
+            }
+            return z;
+        };
+        std::size_t marked_offset =
+            last_letter_after(static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1)));
+        if (marked_offset == std::string::npos) marked_offset = last_letter_after(0);
+        if (marked_offset == std::string::npos) continue;
         editor.current_window->mark = {nth_line(marked_line), static_cast<int>(marked_offset)};
         std::size_t marked_word = 0;
         for (int i = 0; i < marked_line; ++i) marked_word += words_of({paragraph[i]}).size();
