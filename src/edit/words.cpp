@@ -122,10 +122,16 @@ int fill_width(const Line* line, int offset, int size, bool line_start) {
     return width;
 }
 
-/// Puts one blank at the dot in place of the `blanks` there, which the fill's room allows.
+/// Leaves one space of the `blanks` at the dot, which the fill's room allows, the dot after it.
+/// The first stays and those after it go, so that a mark on the word after them stays on it.
 void single_blank(int blanks) {
-    delete_chars(blanks, false);
-    insert_chars(1, ' ');
+    Window* wp = current();
+    Line* line = wp->dot.line;
+    const int at = wp->dot.offset;
+    if (line->text()[at] != ' ')
+        overwrite_text(line, at, reinterpret_cast<const unsigned char*>(" "), 1);
+    wp->dot.offset = at + 1;
+    delete_chars(blanks - 1, false);
 }
 
 /// Turns the line end at the dot into a blank. False, with the line end kept, when memory runs

@@ -9,7 +9,6 @@
 
 #include "support/editor_fixture.hpp"
 #include "support/text_kind.hpp"
-#include "text/bytes.hpp"
 #include "text/kill.hpp"
 
 namespace pelmo::test {
@@ -401,22 +400,13 @@ TEST_F(Words, FillOfLongLinesLaysOutEveryWordAsForShortOnes) {
         text.insert(text.end(), {"", "next paragraph"});
         set_buffer_lines(text);
         editor.fill_column = pick(10, 80);
-        // The mark on the last letter of a word of two letters or more somewhere in the
-        // paragraph. (A mark on a word's first letter after two blanks or more goes to the blank
-        // the fill leaves: it deletes the blanks, then puts one back.)
+        // The mark on the last letter of a word somewhere in the paragraph (the whole word,
+        // now and then).
         const int marked_line = pick(0, static_cast<int>(paragraph.size()) - 1);
         const std::string& line = paragraph[static_cast<std::size_t>(marked_line)];
-        const auto last_letter_after = [&](std::size_t from) {
-            std::size_t z = line.find('z', from);
-            while (z != std::string::npos && (z == 0 || is_blank(line[z - 1]))) {
-                z = line.find('z', z + 1);
-            }
-            return z;
-        };
-        std::size_t marked_offset =
-            last_letter_after(static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1)));
-        if (marked_offset == std::string::npos) marked_offset = last_letter_after(0);
-        if (marked_offset == std::string::npos) continue;
+        const std::size_t z =
+            line.find('z', static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1)));
+        const std::size_t marked_offset = z == std::string::npos ? line.rfind('z') : z;
         editor.current_window->mark = {nth_line(marked_line), static_cast<int>(marked_offset)};
         std::size_t marked_word = 0;
         for (int i = 0; i < marked_line; ++i) marked_word += words_of({paragraph[i]}).size();
