@@ -196,6 +196,58 @@ Parting part_words(long long& line_length, const Line* end) {
     return Parting::NEXT_WORD;
 }
 
+// The fill edits a paragraph in place, and an edit inside a line moves the rest of that line:
+// on one long line, every word filled would move all the text after it. So lines longer than
+// two of these pieces are first cut, before words and from their ends back, into pieces of
+// about this many bytes; each cut and each edit after it then moves a piece at most.
+constexpr int FILL_PIECE = 256;
+
+/// The last offset after `from` and at or before `limit` in `line` where a word follows a
+/// blank; `from` when there is none.
+int word_start_before(const Line* line, int from, int limit) {
+    const unsigned char* text = line->text();
+    for (int at = limit; at > from; --at) {
+        if (!is_blank(text[at]) && is_blank(text[at - 1])) return at;
+    }
+    return from;
+}
+
+/// Cuts `line` after `from` into pieces of about FILL_PIECE bytes, each but the last starting
+/// with a word. Gives the piece that starts where the line did; nullptr when memory ran out.
+Line* cut_into_pieces(Line* line, int from) {
+    Window* wp = current();
+    for (int at = line->used; at - from > 2 * FILL_PIECE;) {
+        const int cut = word_start_before(line, from, at - FILL_PIECE);
+        if (cut == from) break;  // one word fills the rest
+        wp->dot = {line, cut};
+        if (insert_newline() != TRUE) return nullptr;
+        // The dot starts the piece cut off; the line before it holds what is left to cut.
+        line = wp->dot.line->prev();
+        at = cut;
+    }
+    return line;
+}
+
+/// Cuts the long lines of the paragraph from the dot to the line `end` into pieces; the dot
+/// stays at the same character. False when memory ran out: what was cut stays cut, only line
+/// ends added after blanks, which the fill treats as the blanks they follow.
+bool cut_long_lines(const Line* end) {
+    Window* wp = current();
+    const Position start = wp->dot;
+    Line* first = cut_into_pieces(start.line, start.offset);
+    if (first == nullptr) return false;
+    for (Line* line = first->next(); line != end;) {
+        Line* const next = line->next();
+        if (line->used > 2 * FILL_PIECE) {
+            // The pieces come before `next`, whichever line object keeps which.
+            if (cut_into_pieces(line, 0) == nullptr) return false;
+        }
+        line = next;
+    }
+    wp->dot = {first, start.offset};
+    return true;
+}
+
 }  // namespace
 
 bool at_word_character() {
@@ -379,6 +431,7 @@ int fill_paragraph(int, int) {
     previous_paragraph(FALSE, 1);
     // Without a word there is no paragraph to fill.
     if (!at_word_character()) return TRUE;
+    if (!cut_long_lines(end)) return FALSE;
 
     // The words stay where they are and only what parts them changes, so the fill needs memory
     // only for a new line end or a joined line, and running out of it loses nothing.

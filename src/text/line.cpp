@@ -33,6 +33,18 @@ Line* out_of_memory() {
     return nullptr;
 }
 
+/// A line that must grow to hold `used` bytes is replaced by one of this capacity. Ordinary lines
+/// grow to the size they need. A long line that grows is one that many insertions or joins are
+/// making (a replace of every line end, a yank of many copies): it takes half its size again in
+/// room to spare, so that each of its bytes is copied a few times in all rather than once for
+/// every insertion.
+Line* line_alloc_to_grow(int used) {
+    if (used < LONG_LINE) return line_alloc(used);
+    Line* line = line_alloc(used + std::min(used / 2, LINE_CAPACITY_MAX - used));
+    if (line != nullptr) line->used = used;
+    return line;
+}
+
 void unlink_line(Line* line) {
     line->prev()->set_next(line->next());
     line->next()->set_prev(line->prev());
@@ -211,7 +223,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
         return FALSE;
     }
     if (cur->used + n > cur->capacity) {
-        work = line_alloc(cur->used + n);
+        work = line_alloc_to_grow(cur->used + n);
         if (work == nullptr) return FALSE;
     }
     if (History* h = history()) h->inserted(cur, pos, {text, n, static_cast<unsigned char>(ch)});
@@ -251,11 +263,34 @@ int insert_text(const unsigned char* text, int n) {
     return insert_run(n, 0, text);
 }
 
+namespace {
+
+/// Splits `cur` at `pos` by moving what follows `pos` to a new line after it: the text before
+/// stays where it is, so the split copies only what follows.
+int split_off_tail(Line* cur, int pos) {
+    const int tail = cur->used - pos;
+    Line* fresh = line_alloc(tail);
+    if (fresh == nullptr) return FALSE;
+    if (History* h = history()) h->inserted_line_end(cur, pos);
+    std::memcpy(fresh->text(), cur->text() + pos, static_cast<std::size_t>(tail));
+    cur->used = pos;
+    link_line_before(fresh, cur->next());
+    move_positions([&](Position& p) {
+        if (p.line == cur && p.offset >= pos) p = {fresh, p.offset - pos};
+    });
+    return TRUE;
+}
+
+}  // namespace
+
 int insert_newline() {
     if (in_view_mode()) return refuse_in_view();
     mark_changed(REDRAW_HARD);
     Line* cur = editor.current_window->dot.line;
     const int pos = editor.current_window->dot.offset;
+    // A long line split near its end keeps its text before the split, so that cutting a long
+    // line into pieces from its end back copies each piece once, not the rest of the line.
+    if (pos >= LONG_LINE && pos > cur->used - pos) return split_off_tail(cur, pos);
     Line* fresh = line_alloc(pos);
     if (fresh == nullptr) return FALSE;
     if (History* h = history()) h->inserted_line_end(cur, pos);
@@ -351,7 +386,7 @@ int delete_line_break() {
         out_of_memory();
         return FALSE;
     }
-    Line* fresh = line_alloc(cur->used + succ->used);
+    Line* fresh = line_alloc_to_grow(cur->used + succ->used);
     if (fresh == nullptr) return FALSE;
     if (History* h = history()) h->deleted_line_end(cur, cur->used);
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(cur->used));

@@ -9,6 +9,10 @@
 
 namespace pelmo {
 
+/// Lines of this many bytes or more take room to spare when they must grow, and a split near
+/// their end moves only what follows it.
+inline constexpr int LONG_LINE = 4096;
+
 /// A line able to hold `used` bytes (capacity rounded up to 16, at least 16), `used` set, links
 /// and text left to the caller; nullptr after a beep and "Out of memory".
 Line* line_alloc(int used);

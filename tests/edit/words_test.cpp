@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,89 @@ TEST_F(Words, FillCountsScreenColumnsOfUtf8Text) {
         editor.fill_column = c.fill_column;
         fill_paragraph(FALSE, 1);
         EXPECT_EQ(lines(), c.after) << c.text[0] << " at " << c.fill_column;
+    }
+}
+
+/// The words of `lines`: what blanks and line ends part.
+std::vector<std::string> words_of(const std::vector<std::string>& lines) {
+    std::vector<std::string> words;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+            const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+            words.push_back(line.substr(at, end - at));
+            at = end;
+        }
+    }
+    return words;
+}
+
+/// The words laid out as the fill lays them out: each line as many as fit in `fill_column`
+/// with one blank between them, a word too long for any line on a line of its own.
+std::vector<std::string> filled(const std::vector<std::string>& words, int fill_column) {
+    std::vector<std::string> lines;
+    for (const std::string& word : words) {
+        if (!lines.empty() &&
+            lines.back().size() + 1 + word.size() <= static_cast<std::size_t>(fill_column)) {
+            lines.back() += ' ' + word;
+        } else {
+            lines.push_back(word);
+        }
+    }
+    return lines;
+}
+
+// Long lines are cut into pieces before the fill edits them: the result, and where a mark on a
+// word stands, must be as for short lines.
+TEST_F(Words, FillOfLongLinesLaysOutEveryWordAsForShortOnes) {
+    std::mt19937 random(11);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int run = 0; run < 40; ++run) {
+        std::vector<std::string> paragraph(static_cast<std::size_t>(pick(1, 3)));
+        for (std::string& line : paragraph) {
+            // Some lines far longer than a piece or a long line, some words longer than a piece.
+            const int size = pick(0, 2) == 0 ? pick(1, 40) : pick(600, 12000);
+            while (static_cast<int>(line.size()) < size) {
+                if (!line.empty())
+                    line += std::string(static_cast<std::size_t>(pick(1, 3)),
+                                        pick(0, 4) == 0 ? '\t' : ' ');
+                const int word = pick(0, 50) == 0 ? pick(300, 900) : pick(1, 12);
+                line +=
+                    std::string(static_cast<std::size_t>(word), static_cast<char>('a' + run % 26));
+                line.back() = 'z';
+            }
+        }
+        std::vector<std::string> text = paragraph;
+        text.insert(text.end(), {"", "next paragraph"});
+        set_buffer_lines(text);
+        editor.fill_column = pick(10, 80);
+        // The mark on the last letter of a word somewhere in the paragraph.
+        const int marked_line = pick(0, static_cast<int>(paragraph.size()) - 1);
+        const std::string& line = paragraph[static_cast<std::size_t>(marked_line)];
+        const std::size_t z =
+            line.find('z', static_cast<std::size_t>(pick(0, static_cast<int>(line.size()) - 1)));
+        const std::size_t marked_offset = z == std::string::npos ? line.rfind('z') : z;
+        editor.current_window->mark = {nth_line(marked_line), static_cast<int>(marked_offset)};
+        std::size_t marked_word = 0;
+        for (int i = 0; i < marked_line; ++i) marked_word += words_of({paragraph[i]}).size();
+        marked_word += words_of({line.substr(0, marked_offset + 1)}).size() - 1;
+        put_dot({0, 0});
+
+        ASSERT_EQ(fill_paragraph(FALSE, 1), TRUE);
+        std::vector<std::string> expected = filled(words_of(paragraph), editor.fill_column);
+        expected.insert(expected.end(), {"", "next paragraph"});
+        ASSERT_EQ(lines(), expected) << "run " << run;
+        const Position mark = editor.current_window->mark;
+        const std::string mark_line = line_text(mark.line);
+        EXPECT_EQ(mark_line[static_cast<std::size_t>(mark.offset)], 'z') << "run " << run;
+        std::size_t word = 0;
+        for (const Line* lp = nth_line(0); lp != mark.line; lp = lp->next())
+            word += words_of({line_text(lp)}).size();
+        word +=
+            words_of({mark_line.substr(0, static_cast<std::size_t>(mark.offset) + 1)}).size() - 1;
+        EXPECT_EQ(word, marked_word) << "run " << run;
     }
 }
 

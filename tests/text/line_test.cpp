@@ -82,6 +82,38 @@ TEST_F(LineStorage, InsertionGrowsByReplacementOnlyWhenFull) {
     EXPECT_EQ(line_text(small), "hello?");
 }
 
+// A line that keeps growing past LONG_LINE bytes, by insertions or by joins, takes room to spare
+// and then grows in place: each growth copies it, so growing it n times must not copy it n times.
+TEST_F(LineStorage, LongLinesTakeRoomToSpareWhenTheyGrow) {
+    const std::string long_text(LONG_LINE, 'x');
+    const std::string short_text(LONG_LINE - 32, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        bool join;  // else one byte is inserted at the end of the first line
+        int capacity;
+    } cases[] = {
+        {"a short line grows exactly",      {short_text, "ab"}, false, LONG_LINE - 16},
+        {"a short join is exact",           {short_text, "ab"}, true,  LONG_LINE - 16},
+        // 4097 bytes and half as many again, rounded up to 16; 4098 likewise.
+        {"a long line takes half again",    {long_text, "ab"},  false, 6160},
+        {"a long join takes half again",    {long_text, "ab"},  true,  6160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_buffer_lines(c.lines);
+        put_dot(nth_line(0), nth_line(0)->used);
+        ASSERT_EQ(c.join ? delete_line_break() : insert_chars(1, 'y'), TRUE);
+        Line* grown = nth_line(0);
+        EXPECT_EQ(grown->capacity, c.capacity);
+        const std::string text = c.lines[0] + (c.join ? "ab" : "y");
+        EXPECT_EQ(line_text(grown), text);
+        // Filling the room left keeps the line where it is.
+        ASSERT_EQ(insert_chars(grown->capacity - grown->used, 'z'), TRUE);
+        EXPECT_EQ(nth_line(0), grown);
+    }
+}
+
 TEST_F(LineStorage, InsertionMovesOnlyCurrentDotPastNewText) {
     set_buffer_lines({"abcdef"});
     Line* line = nth_line(0);
