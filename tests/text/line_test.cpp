@@ -93,11 +93,11 @@ TEST_F(LineStorage, LongLinesTakeRoomToSpareWhenTheyGrow) {
         bool join;  // else one byte is inserted at the end of the first line
         int capacity;
     } cases[] = {
-        {"a short line grows exactly",      {short_text, "ab"}, false, LONG_LINE - 16},
-        {"a short join is exact",           {short_text, "ab"}, true,  LONG_LINE - 16},
-        // 4097 bytes and half as many again, rounded up to 16; 4098 likewise.
-        {"a long line takes half again",    {long_text, "ab"},  false, 6160},
-        {"a long join takes half again",    {long_text, "ab"},  true,  6160},
+        {"a short line grows exactly",   {short_text, "ab"}, false, LONG_LINE - 16},
+        {"a short join is exact",        {short_text, "ab"}, true,  LONG_LINE - 16},
+ // 4097 bytes and half as many again, rounded up to 16; 4098 likewise.
+        {"a long line takes half again", {long_text, "ab"},  false, 6160          },
+        {"a long join takes half again", {long_text, "ab"},  true,  6160          },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
