@@ -41,7 +41,8 @@ std::unordered_map<LineRef, Chunk> chunks;
 
 // The line whose chunk was last found or changed, and that chunk. Typing, reading a file line
 // after line and most edits touch that line or its neighbour, and find their chunk without a
-// walk. Kept right by every change of a chunk's lines; cleared when the line goes.
+// walk. Kept right by every change of a chunk's lines; a neighbour takes over when the line
+// goes.
 struct KnownLine {
     const Line* line = nullptr;
     Chunk* chunk = nullptr;

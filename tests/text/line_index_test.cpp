@@ -183,10 +183,12 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(load_text(file_text(LINES, 1)));
+        const std::vector<std::string> read = buffer_lines(editor.current_buffer);
         ASSERT_NO_FATAL_FAILURE(c.change(folder));
         ASSERT_NO_FATAL_FAILURE(expect_index_agrees());
         if (!editor.current_buffer->history->can_undo()) continue;
         ASSERT_EQ(undo(FALSE, 1), TRUE);
+        ASSERT_EQ(buffer_lines(editor.current_buffer), read) << "undo gives the text read back";
         ASSERT_NO_FATAL_FAILURE(expect_index_agrees()) << "after undo";
     }
 }
