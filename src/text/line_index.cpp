@@ -1,9 +1,10 @@
 #include "text/line_index.hpp"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "text/alloc_fault.hpp"
@@ -34,10 +35,97 @@ struct Chunk {
     long long tree_bytes = 0;
 };
 
-// Every chunk of every list, by its first line. A chunk lives in its entry, whose address stays
-// when the table grows and when the chunk's first line changes (the entry is extracted and
-// inserted again under its new key).
-std::unordered_map<LineRef, Chunk> chunks;
+/// Every chunk of every list, by its first line, owned here. Most questions are about a line
+/// that starts no chunk: an open table at most half full answers them after a probe or two, in
+/// a few cache lines, for it holds only a line's number and a pointer a chunk.
+class ChunkTable {
+public:
+    ChunkTable() = default;
+    ChunkTable(const ChunkTable&) = delete;
+    ChunkTable& operator=(const ChunkTable&) = delete;
+    ~ChunkTable() { clear(); }
+
+    Chunk* find(LineRef first) const {
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = home(first);; i = (i + 1) & mask()) {
+            if (firsts_[i] == first) return chunks_[i];
+            if (firsts_[i] == 0) return nullptr;
+        }
+    }
+
+    /// Makes room for one more chunk; false when memory runs out.
+    bool make_room() {
+        if (2 * (count_ + 1) <= firsts_.size()) return true;
+        try {
+            grow();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    /// Adds a chunk, under its first line, to a table with room for it.
+    void insert(Chunk* c) {
+        std::size_t i = home(c->first);
+        while (firsts_[i] != 0) i = (i + 1) & mask();
+        firsts_[i] = c->first;
+        chunks_[i] = c;
+        ++count_;
+    }
+
+    /// Takes the chunk of `first` out. Those after it in its run move back into the gap, so
+    /// that a search never stops short at an empty place.
+    void remove(LineRef first) {
+        std::size_t gap = home(first);
+        while (firsts_[gap] != first) gap = (gap + 1) & mask();
+        for (std::size_t i = (gap + 1) & mask(); firsts_[i] != 0; i = (i + 1) & mask()) {
+            // An entry may fill the gap when the gap lies between its home and where it is.
+            if (((i - home(firsts_[i])) & mask()) < ((i - gap) & mask())) continue;
+            firsts_[gap] = firsts_[i];
+            chunks_[gap] = chunks_[i];
+            gap = i;
+        }
+        firsts_[gap] = 0;
+        chunks_[gap] = nullptr;
+        --count_;
+    }
+
+    /// Deletes every chunk.
+    void clear() {
+        for (const Chunk* c : chunks_) delete c;
+        firsts_.clear();
+        chunks_.clear();
+        count_ = 0;
+    }
+
+private:
+    std::size_t mask() const { return firsts_.size() - 1; }
+
+    // Fibonacci hashing: the top bits of the product, which every bit of the number stirs.
+    std::size_t home(LineRef first) const {
+        return static_cast<std::size_t>((first * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+
+    void grow() {
+        const std::size_t size = firsts_.empty() ? 16 : 2 * firsts_.size();
+        std::vector<LineRef> firsts(size, 0);
+        std::vector<Chunk*> chunks(size, nullptr);
+        firsts_.swap(firsts);
+        chunks_.swap(chunks);
+        shift_ = 64 - std::countr_zero(size);
+        count_ = 0;
+        for (Chunk* c : chunks) {
+            if (c != nullptr) insert(c);
+        }
+    }
+
+    std::vector<LineRef> firsts_;  // 0 where no chunk is
+    std::vector<Chunk*> chunks_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+};
+
+ChunkTable chunks;
 
 // The line whose chunk was last found or changed, and that chunk. Typing, reading a file line
 // after line and most edits touch that line or its neighbour, and find their chunk without a
@@ -116,17 +204,7 @@ void count_edit(Chunk* c, int lines, long long bytes) {
 }
 
 Chunk* chunk_starting(const Line* line) {
-    const auto found = chunks.find(line_ref(line));
-    return found == chunks.end() ? nullptr : &found->second;
-}
-
-/// The chunk of a line of an indexed list: that of the nearest line at or before it which
-/// starts a chunk or whose chunk is known. A list's header starts a chunk, so the walk ends.
-Chunk* chunk_of(const Line* line) {
-    for (;; line = line->prev()) {
-        if (line == last.line) return last.chunk;
-        if (Chunk* c = chunk_starting(line)) return c;
-    }
+    return chunks.find(line_ref(line));
 }
 
 Chunk* leftmost(Chunk* c) {
@@ -154,6 +232,26 @@ Chunk* previous_chunk(Chunk* c) {
     if (c->left != nullptr) return rightmost(c->left);
     while (c->parent != nullptr && c->parent->left == c) c = c->parent;
     return c->parent;
+}
+
+/// The chunk before `c` in the ring of its list: the last chunk before the first.
+Chunk* chunk_before(Chunk* c) {
+    Chunk* previous = previous_chunk(c);
+    return previous != nullptr ? previous : rightmost(root_of(c));
+}
+
+/// The chunk of a line of an indexed list: that of the known line when it comes next (edits
+/// made from the end of a text to its start), or else that of the nearest line at or before it
+/// which starts a chunk or whose chunk is known. A list's header starts a chunk, so the walk
+/// ends.
+Chunk* chunk_of(const Line* line) {
+    if (line->next() == last.line) {
+        return line_of(last.chunk->first) == last.line ? chunk_before(last.chunk) : last.chunk;
+    }
+    for (;; line = line->prev()) {
+        if (line == last.line) return last.chunk;
+        if (Chunk* c = chunk_starting(line)) return c;
+    }
 }
 
 /// The first line after the lines of `c`: the next chunk's first, or the header after the last.
@@ -211,27 +309,25 @@ void remove_chunk(Chunk* c) {
         rotate_up(child);
     }
     if (Chunk* parent = c->parent) (parent->left == c ? parent->left : parent->right) = nullptr;
-    chunks.erase(c->first);
+    chunks.remove(c->first);
+    delete c;
 }
 
 /// A new chunk starting at `first`, in no tree yet; nullptr when memory runs out.
 Chunk* new_chunk(const Line* first) {
-    if (allocation_fails(AllocationSite::LINE_INDEX)) return nullptr;
-    try {
-        Chunk& c = chunks.try_emplace(line_ref(first)).first->second;
-        c.first = line_ref(first);
-        return &c;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    if (allocation_fails(AllocationSite::LINE_INDEX) || !chunks.make_room()) return nullptr;
+    auto* c = new (std::nothrow) Chunk;
+    if (c == nullptr) return nullptr;
+    c->first = line_ref(first);
+    chunks.insert(c);
+    return c;
 }
 
-/// Makes `line`, a line of `c`, its first line. The entry keeps its memory: this cannot fail.
+/// Makes `line`, a line of `c`, its first line. The table keeps its size: this cannot fail.
 void move_first(Chunk* c, const Line* line) {
-    auto entry = chunks.extract(c->first);
-    entry.key() = line_ref(line);
+    chunks.remove(c->first);
     c->first = line_ref(line);
-    chunks.insert(std::move(entry));
+    chunks.insert(c);
 }
 
 /// Cuts a chunk in halves, and those again, until each is within bounds; a chunk stays whole
@@ -295,12 +391,6 @@ bool start_chunk_after(Chunk* c, const Line* line) {
     return true;
 }
 
-/// The chunk before `c` in the ring of its list: the last chunk before the first.
-Chunk* chunk_before(Chunk* c) {
-    Chunk* previous = previous_chunk(c);
-    return previous != nullptr ? previous : rightmost(root_of(c));
-}
-
 /// The root of the tree of the list of `header`.
 Chunk* root_of_list(const Line* header) {
     return root_of(chunk_starting(header));
@@ -321,7 +411,8 @@ void drop_tree(const Chunk* c) {
     if (c == nullptr) return;
     drop_tree(c->left);
     drop_tree(c->right);
-    chunks.erase(c->first);
+    chunks.remove(c->first);
+    delete c;
 }
 
 /// What is wrong with the links, priorities and counts of the tree under `c`; empty when nothing.
@@ -473,7 +564,8 @@ void index_line_unlinked(const Line* line) {
         last = {line->prev(), previous};
         return;
     }
-    if (c->lines < FEWEST_LINES && next_chunk(c) != nullptr) join_small(c);
+    // Chunks below their bounds get there here, by one line, but for the last, which may stay.
+    if (c->lines == FEWEST_LINES - 1 && next_chunk(c) != nullptr) join_small(c);
 }
 
 void index_line_replaced(const Line* old, const Line* fresh) {
