@@ -290,16 +290,13 @@ void insert_after(Chunk* c, Chunk* fresh) {
         parent->left = fresh;
     }
     fresh->parent = parent;
-    for (Chunk* node = parent; node != nullptr; node = node->parent) {
-        node->tree_lines += fresh->lines;
-        node->tree_bytes += fresh->bytes;
-    }
+    add_to_trees(parent, fresh->lines, fresh->bytes);
     while (fresh->parent != nullptr && fresh->parent->priority < fresh->priority) {
         rotate_up(fresh);
     }
 }
 
-/// Takes `c`, whose counts are 0, out of the tree and out of the table.
+/// Takes `c`, whose counts are 0, out of the tree and the table, and deletes it.
 void remove_chunk(Chunk* c) {
     while (c->left != nullptr || c->right != nullptr) {
         Chunk* child = c->left;
@@ -453,6 +450,8 @@ std::string chunk_fault(const Chunk* c, std::size_t number, std::size_t count, T
 }
 
 /// Links `line` into the chunk of the line before it, found the long way, or into a new chunk.
+/// Kept out of line, so that the short way of index_line_linked, taken for nearly every line of
+/// a file read, needs no registers saved.
 [[gnu::noinline]] void link_in_chunk(const Line* line) {
     // When the known line comes after the line, no walk finds the chunk.
     const Line* after = line->next();
