@@ -351,7 +351,7 @@ void split(Chunk* c) {
     if (half->lines > MOST_LINES) split(half);
 }
 
-/// `later`, the chunk after `earlier`, becomes part of it.
+/// `later`, the chunk after `earlier`, joins it: its lines are counted in `earlier`.
 void join(Chunk* earlier, Chunk* later) {
     const int lines = later->lines;
     const long long bytes = later->bytes;
