@@ -13,6 +13,7 @@
 #include "edit/insert_delete.hpp"
 #include "edit/region.hpp"
 #include "edit/undo.hpp"
+#include "edit/words.hpp"
 #include "files/file_commands.hpp"
 #include "support/editor_fixture.hpp"
 #include "support/temp_folder.hpp"
@@ -124,12 +125,12 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
         const char* what;
         std::function<void(const TempFolder&)> change;
     } cases[] = {
-        {"file read",                                [](const TempFolder&) {}           },
+        {"file read",                                             [](const TempFolder&) {}},
         {"characters over many chunks deleted",
          [](const TempFolder&) {
              put_dot(nth_line(100), 7);
              ASSERT_EQ(delete_chars(150'000, false), TRUE);
-         }                                                                              },
+         }                                                                                },
         {"region killed and yanked twice elsewhere",
          [](const TempFolder&) {
              // As much as the kill buffer takes: more than a thousand lines, many chunks.
@@ -138,7 +139,7 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
              ASSERT_EQ(kill_region(FALSE, 1), TRUE);
              put_dot(nth_line(10), 2);
              ASSERT_EQ(yank(FALSE, 2), TRUE);
-         }                                                                              },
+         }                                                                                },
         {"all lines joined",
          [](const TempFolder&) {
              Line* first = header()->next();
@@ -147,7 +148,7 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
                  ASSERT_EQ(delete_line_break(), TRUE);
                  first = header()->next();
              }
-         }                                                                              },
+         }                                                                                },
         {"every line deleted from the end",
          [](const TempFolder&) {
              while (header()->prev() != header()) {
@@ -155,7 +156,7 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
                  ASSERT_EQ(delete_chars(header()->prev()->used, false), TRUE);
                  ASSERT_EQ(delete_line_break(), TRUE);
              }
-         }                                                                              },
+         }                                                                                },
         {"every other line deleted from the start",
          [](const TempFolder&) {
              for (Line* lp = header()->next(); lp != header();) {
@@ -163,22 +164,36 @@ TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
                  ASSERT_EQ(delete_chars(lp->used + 1, false), TRUE);
                  lp = editor.current_window->dot.line->next();
              }
-         }                                                                              },
+         }                                                                                },
         {"line breaks typed at every line's middle",
          [](const TempFolder&) {
              for (Line* lp = header()->next(); lp != header(); lp = lp->next()) {
                  put_dot(lp, lp->used / 2);
                  ASSERT_EQ(insert_newline(), TRUE);
              }
-         }                                                                              },
+         }                                                                                },
+        {"lines joined by blanks, split near the end and filled",
+         [](const TempFolder&) {
+             Line* first = header()->next();
+             while (first->next() != header()) {
+                 put_dot(first, first->used);
+                 ASSERT_EQ(insert_chars(1, ' '), TRUE);
+                 ASSERT_EQ(delete_line_break(), TRUE);
+                 first = header()->next();
+             }
+             put_dot(first, first->used - 5);
+             ASSERT_EQ(insert_newline(), TRUE);
+             put_dot(header()->next(), 0);
+             ASSERT_EQ(fill_paragraph(FALSE, 1), TRUE);
+         }                                                                                },
         {"buffer erased",
-         [](const TempFolder&) { ASSERT_EQ(empty_buffer(editor.current_buffer), TRUE); }},
+         [](const TempFolder&) { ASSERT_EQ(empty_buffer(editor.current_buffer), TRUE); }  },
         {"file inserted in the middle of a file",
          [](const TempFolder& files) {
              put_dot(nth_line(2222), 0);
              ASSERT_EQ(insert_file_lines(files.make_file("more", file_text(3000, 2)).c_str()),
                        TRUE);
-         }                                                                              },
+         }                                                                                },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
