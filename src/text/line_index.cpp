@@ -14,10 +14,11 @@ namespace pelmo {
 namespace {
 
 // A chunk grown past MOST_LINES splits in two, and one shrunk below FEWEST_LINES joins a
-// neighbour, but for a list's last chunk, which a file read grows line by line: a walk within a
-// chunk stays short, and the chunks of a list cost it about a byte a line.
-constexpr int MOST_LINES = 128;
-constexpr int FEWEST_LINES = 32;
+// neighbour, but for a list's last chunk, which a file read grows line by line. A walk within a
+// chunk stays short (a few microseconds), and a chunk is made for hundreds of lines read, so that
+// the index adds little to the time of a read and a fraction of a byte a line to its memory.
+constexpr int MOST_LINES = 512;
+constexpr int FEWEST_LINES = 128;
 
 /// Consecutive lines of a list, from `first` up to the first line of the next chunk (the header
 /// after the last chunk); a list's first chunk starts at its header. Chunks of a list form a

@@ -120,7 +120,7 @@ TEST_F(LineIndex, EmptyBufferIsOneEndAtLineZero) {
 
 /// Bulk changes to a file of many chunks; each leaves an index that agrees with the text.
 TEST_F(LineIndex, AgreesWithTheTextAfterBulkChanges) {
-    constexpr int LINES = 5000;
+    constexpr int LINES = 20000;
     const struct {
         const char* what;
         std::function<void(const TempFolder&)> change;
@@ -217,7 +217,7 @@ TEST_F(LineIndex, AgreesWithTheTextAfterEveryRandomEdit) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto below = [&](int n) { return static_cast<int>(random() % n); };
-        ASSERT_NO_FATAL_FAILURE(load_text(file_text(600, seed)));
+        ASSERT_NO_FATAL_FAILURE(load_text(file_text(2400, seed)));
         for (int step = 0; step < 400; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             ++editor.undo_serial;
@@ -255,7 +255,7 @@ TEST_F(LineIndex, AgreesWithTheTextAfterEveryRandomEdit) {
                 done = "yanked";
             } else if (what == 6) {
                 insert_file_lines(
-                    folder.make_file("insert", file_text(below(300), seed + step)).c_str());
+                    folder.make_file("insert", file_text(below(1200), seed + step)).c_str());
                 done = "file inserted";
             } else if (what == 7) {
                 undo(FALSE, 1 + below(3));
@@ -278,13 +278,13 @@ TEST_F(LineIndex, AgreesWithTheTextAfterEveryRandomEdit) {
 /// index says is still right, and new chunks come once memory is back.
 TEST_F(LineIndex, AgreesWithTheTextWhenNoChunkCanBeMade) {
     fail_allocations(AllocationSite::LINE_INDEX, 0, FAIL_EVERY);
-    ASSERT_NO_FATAL_FAILURE(load_text(file_text(1000, 3)));
+    ASSERT_NO_FATAL_FAILURE(load_text(file_text(4000, 3)));
     const Walk read = walk_current_buffer();
     for (std::size_t i = 0; i < read.lines.size(); i += 7) {
         ASSERT_EQ(index_place_of(header(), read.lines[i]), read.places[i]);
         ASSERT_EQ(index_line_numbered(header(), static_cast<int>(i)), read.lines[i]);
     }
-    EXPECT_NE(index_fault(header()), "") << "one chunk of 1001 lines";
+    EXPECT_NE(index_fault(header()), "") << "one chunk of 4001 lines";
     stop_allocation_failures();
     put_dot(nth_line(500), 0);
     ASSERT_EQ(insert_newline(), TRUE);
