@@ -14,6 +14,7 @@
 #include "text/characters.hpp"
 #include "text/history.hpp"
 #include "text/line.hpp"
+#include "text/line_index.hpp"
 
 namespace pelmo {
 
@@ -48,11 +49,7 @@ bool name_taken_by_other(const char* name) {
 
 /// The number of characters in the buffer, each line end counting as one.
 long long buffer_size(const Buffer* bp) {
-    long long size = 0;
-    for (const Line* lp = bp->header->next(); lp != bp->header; lp = lp->next()) {
-        size += lp->used + 1;
-    }
-    return size;
+    return index_place_of(bp->header, bp->header).bytes;
 }
 
 // Listing columns: flags and modes, the size from column 9, the name from 16, the file from 32.

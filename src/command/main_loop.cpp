@@ -29,6 +29,7 @@
 #include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
+#include "text/line_index.hpp"
 #include "text/records.hpp"
 #include "text/session_state.hpp"
 
@@ -439,6 +440,7 @@ void release_editor() {
     }
     // Every line goes with the line store, unlinked ones left by an interrupted command too.
     arena_reset();
+    index_reset();
     reset_journals();
     reset_recovery();
     reset_session_state();

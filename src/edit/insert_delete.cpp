@@ -17,6 +17,7 @@
 #include "text/kill.hpp"
 #include "text/line.hpp"
 #include "text/line_arena.hpp"
+#include "text/line_index.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -175,19 +176,12 @@ int set_fill_column(int, int n) {
 int buffer_position(int, int) {
     const Window* wp = current();
     const Line* header = editor.current_buffer->header;
-    long long total = 0;
-    long long before = 0;
-    int lines = 0;
-    int index = 0;
-    for (const Line* lp = header->next();; lp = lp->next()) {
-        if (lp == wp->dot.line) {
-            before = total + wp->dot.offset;
-            index = lines;
-        }
-        if (lp == header) break;
-        total += lp->used + 1;
-        ++lines;
-    }
+    const TextPlace end = index_place_of(header, header);
+    const TextPlace dot = index_place_of(header, wp->dot.line);
+    const long long total = end.bytes;
+    long long before = dot.bytes + wp->dot.offset;
+    int lines = end.line;
+    int index = dot.line;
     if (lines == 0) lines = 1;
     if (index == lines) --index;
     if (total > before) ++before;

@@ -5,6 +5,7 @@
 #include "display/message.hpp"
 #include "display/screen.hpp"
 #include "text/characters.hpp"
+#include "text/line_index.hpp"
 #include "text/records.hpp"
 
 namespace pelmo {
@@ -103,10 +104,11 @@ int forward_character(int f, int n) {
     return TRUE;
 }
 
-int goto_line(int f, int n) {
+int goto_line(int, int n) {
     if (n < 1) return FALSE;
-    current()->dot = {header()->next(), 0};
-    return next_line(f, n - 1);
+    take_goal_column();
+    move_dot_to_line(index_line_numbered(header(), n - 1));
+    return TRUE;
 }
 
 int beginning_of_file(int, int) {

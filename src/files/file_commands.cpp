@@ -32,7 +32,7 @@ bool names_c_source(const char* file_name) {
 /// of theirs after all.
 int keep_dropped_crs(Line* first, const Line* end) {
     int lines = 0;
-    for (Line* lp = first; lp != end; lp = lp->next(), ++lines) ++lp->used;
+    for (Line* lp = first; lp != end; lp = lp->next(), ++lines) resize_line(lp, 1);
     return lines;
 }
 

@@ -11,7 +11,7 @@ struct SiteFailures {
     int count = 0;  // FAIL_EVERY: no end
 };
 
-constexpr std::size_t SITE_COUNT = static_cast<std::size_t>(AllocationSite::HISTORY) + 1;
+constexpr std::size_t SITE_COUNT = static_cast<std::size_t>(AllocationSite::LINE_INDEX) + 1;
 std::array<SiteFailures, SITE_COUNT> sites;
 
 SiteFailures& failures_of(AllocationSite site) {

@@ -1,14 +1,14 @@
 // Running out of memory on demand. Every allocation that may end in "Out of memory" (line
-// storage, the kill buffer, buffer and window records) asks here first, so that a test can make
-// exactly the allocation it chooses fail and watch the editor take its out-of-memory path. When
-// no failure is asked for, the question costs one well-predicted branch.
+// storage, the kill buffer, buffer and window records, the line index) asks here first, so that a
+// test can make exactly the allocation it chooses fail and watch the editor take its out-of-memory
+// path. When no failure is asked for, the question costs one well-predicted branch.
 #pragma once
 
 #include <new>
 
 namespace pelmo {
 
-enum class AllocationSite { LINE, KILL, BUFFER, WINDOW, HISTORY };
+enum class AllocationSite { LINE, KILL, BUFFER, WINDOW, HISTORY, LINE_INDEX };
 
 namespace alloc_fault_detail {
 extern bool armed;

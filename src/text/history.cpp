@@ -8,6 +8,7 @@
 
 #include "text/alloc_fault.hpp"
 #include "text/line.hpp"
+#include "text/line_index.hpp"
 
 namespace pelmo {
 
@@ -24,6 +25,9 @@ std::uint64_t new_state() {
 
 const unsigned char LINE_END[] = {'\n'};
 
+// Lines a walk from a line of known number goes before the line index is asked instead.
+constexpr int NEAR_LINES = 64;
+
 Window* current() {
     return editor.current_window;
 }
@@ -37,7 +41,8 @@ int History::number_of(const Line* line) {
     if (line == header_) return lines_;
     if (line == anchor_) return anchor_number_;
     // Walks out from the anchor both ways and in from both ends of the text at once, so the
-    // walk is as long as the shortest of the four.
+    // walk is as long as the shortest of the four, for a few lines: the line index finds a line
+    // farther off in less.
     struct Walker {
         const Line* at;
         int number;
@@ -50,18 +55,16 @@ int History::number_of(const Line* line) {
         {header_, lines_,         -1}
     };
     if (anchor_ == header_) walkers[0].at = walkers[1].at = nullptr;
-    for (bool walking = true; walking;) {
-        walking = false;
+    for (int round = 0; round < NEAR_LINES; ++round) {
         for (Walker& w : walkers) {
             if (w.at == nullptr) continue;
             w.at = w.step > 0 ? w.at->next() : w.at->prev();
             w.number += w.step;
             if (w.at == line) return w.number;
             if (w.at == header_) w.at = nullptr;
-            walking = true;
         }
     }
-    return -1;  // not a line of this text: the caller's fault, seen at once by the tests
+    return index_place_of(header_, line).line;
 }
 
 Line* History::line_numbered(int number) {
@@ -77,7 +80,9 @@ Line* History::line_numbered(int number) {
     if (lines_ - number < distance) {
         line = header_;
         at = lines_;
+        distance = lines_ - number;
     }
+    if (distance > NEAR_LINES) return index_line_numbered(header_, number);
     for (; at < number; ++at) line = line->next();
     for (; at > number; --at) line = line->prev();
     return line;

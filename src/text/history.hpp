@@ -11,8 +11,7 @@
 //
 // A line's number is found by walking from a line whose number is known. Every change leaves
 // the line before it as that line, since a change never touches the lines before its place; so
-// typing and most commands walk a step or two, and a change far from the last costs a walk as
-// long as the motion that got there.
+// typing and most commands walk a step or two, and the line index numbers a line farther off.
 #pragma once
 
 #include <cstddef>

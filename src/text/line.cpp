@@ -10,6 +10,7 @@
 #include "text/characters.hpp"
 #include "text/history.hpp"
 #include "text/kill.hpp"
+#include "text/line_index.hpp"
 #include "text/text_report.hpp"
 
 namespace pelmo {
@@ -48,6 +49,7 @@ Line* line_alloc_to_grow(int used) {
 void unlink_line(Line* line) {
     line->prev()->set_next(line->next());
     line->next()->set_prev(line->prev());
+    index_line_unlinked(line);
 }
 
 /// Puts `fresh` where `old` stands in its list; `old` keeps its links until it is freed.
@@ -56,6 +58,7 @@ void replace_line(Line* old, Line* fresh) {
     fresh->set_prev(old->prev());
     old->prev()->set_next(fresh);
     old->next()->set_prev(fresh);
+    index_line_replaced(old, fresh);
 }
 
 /// Hands every position that may lie on a line an edit changes to `move`, which puts it where
@@ -102,7 +105,7 @@ void delete_in_line(Line* line, int pos, int count) {
     if (History* h = history()) h->deleted(line, pos, line->text() + pos, count);
     std::memmove(line->text() + pos, line->text() + pos + count,
                  static_cast<std::size_t>(line->used - pos - count));
-    line->used -= count;
+    resize_line(line, -count);
     move_positions([&](Position& p) {
         if (p.line == line && p.offset >= pos) p.offset = std::max(pos, p.offset - count);
     });
@@ -149,6 +152,11 @@ void line_free(Line* line) {
     arena_put(line);
 }
 
+void resize_line(Line* line, int delta) {
+    line->used += delta;
+    index_length_changed(line, delta);
+}
+
 void overwrite_text(Line* line, int offset, const unsigned char* bytes, int n) {
     if (History* h = history()) h->overwritten(line, offset, line->text() + offset, bytes, n);
     std::memcpy(line->text() + offset, bytes, static_cast<std::size_t>(n));
@@ -160,6 +168,7 @@ void link_line_before(Line* line, Line* at) {
     line->set_next(at);
     before->set_next(line);
     at->set_prev(line);
+    index_line_linked(line);
 }
 
 Line* make_header_line() {
@@ -167,10 +176,15 @@ Line* make_header_line() {
     if (header == nullptr) return nullptr;
     header->set_next(header);
     header->set_prev(header);
+    if (!index_new_list(header)) {
+        arena_put(header);
+        return out_of_memory();
+    }
     return header;
 }
 
 void free_header_line(Line* header) {
+    index_drop_list(header);
     arena_put(header);
 }
 
@@ -236,7 +250,7 @@ int insert_run(int n, int ch, const unsigned char* text) {
     } else {
         std::memmove(cur->text() + pos + n, cur->text() + pos,
                      static_cast<std::size_t>(cur->used - pos));
-        cur->used += n;
+        resize_line(cur, n);
     }
     fill(work->text() + pos);
 
@@ -273,7 +287,7 @@ int split_off_tail(Line* cur, int pos) {
     if (fresh == nullptr) return FALSE;
     if (History* h = history()) h->inserted_line_end(cur, pos);
     std::memcpy(fresh->text(), cur->text() + pos, static_cast<std::size_t>(tail));
-    cur->used = pos;
+    resize_line(cur, -tail);
     link_line_before(fresh, cur->next());
     move_positions([&](Position& p) {
         if (p.line == cur && p.offset >= pos) p = {fresh, p.offset - pos};
@@ -296,7 +310,7 @@ int insert_newline() {
     if (History* h = history()) h->inserted_line_end(cur, pos);
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(pos));
     std::memmove(cur->text(), cur->text() + pos, static_cast<std::size_t>(cur->used - pos));
-    cur->used -= pos;
+    resize_line(cur, -pos);
     link_line_before(fresh, cur);
 
     // The new line holds what stood before the split, so it is where a window on the old line
@@ -376,7 +390,7 @@ int delete_line_break() {
         if (History* h = history()) h->deleted_line_end(cur, cur->used);
         std::memcpy(cur->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
         join_positions(cur, succ, cur);
-        cur->used += succ->used;
+        resize_line(cur, succ->used);
         unlink_line(succ);
         arena_put(succ);
         return TRUE;
@@ -391,10 +405,8 @@ int delete_line_break() {
     if (History* h = history()) h->deleted_line_end(cur, cur->used);
     std::memcpy(fresh->text(), cur->text(), static_cast<std::size_t>(cur->used));
     std::memcpy(fresh->text() + cur->used, succ->text(), static_cast<std::size_t>(succ->used));
-    fresh->set_prev(cur->prev());
-    fresh->set_next(succ->next());
-    cur->prev()->set_next(fresh);
-    succ->next()->set_prev(fresh);
+    replace_line(cur, fresh);
+    unlink_line(succ);
     join_positions(cur, succ, fresh);
     arena_put(cur);
     arena_put(succ);

@@ -38,6 +38,10 @@ int insert_newline();
 int delete_chars(int n, bool to_kill);
 int delete_line_break();
 
+/// Makes `line`, a line of a list, `delta` bytes longer (shorter when negative); the bytes it
+/// gains are the caller's to fill.
+void resize_line(Line* line, int delta);
+
 /// Writes `n` bytes over as many at `offset` of `line`, a line of the current buffer. The caller
 /// marks the buffer changed.
 void overwrite_text(Line* line, int offset, const unsigned char* bytes, int n);

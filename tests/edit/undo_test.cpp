@@ -219,6 +219,31 @@ TEST_F(EditorTest, WithoutMemoryForTheHistoryTheChangeHappensAndTheHistoryGoes) 
     EXPECT_EQ(broken_invariant(), "");
 }
 
+TEST_F(EditorTest, ChangesFarFromTheLastAndFromBothEndsAreUndoneInPlace) {
+    // Hundreds of lines from the line of the change before and from either end of the text: the
+    // history numbers those lines by the line index, not by a walk.
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 1000; ++i) lines.push_back("line " + std::to_string(i));
+    set_buffer_lines(lines);
+    const std::vector<std::string> start = buffer_lines(editor.current_buffer);
+    for (const int line : {700, 300}) {
+        ++editor.undo_serial;
+        goto_line(TRUE, line);
+        end_of_line(FALSE, 1);
+        ASSERT_EQ(delete_chars(1, false), TRUE);
+        ASSERT_EQ(insert_chars(1, '+'), TRUE);
+    }
+    const std::vector<std::string> end = buffer_lines(editor.current_buffer);
+    ASSERT_EQ(end[299], "line 300+line 301");
+    ASSERT_EQ(end[698], "line 700+line 701");
+    ++editor.undo_serial;
+    ASSERT_EQ(undo(FALSE, 2), TRUE);
+    EXPECT_EQ(buffer_lines(editor.current_buffer), start);
+    ASSERT_EQ(redo(FALSE, 2), TRUE);
+    EXPECT_EQ(buffer_lines(editor.current_buffer), end);
+    EXPECT_EQ(broken_invariant(), "");
+}
+
 class UndoProperty : public EditorTest {};
 
 TEST_F(UndoProperty, UndoingEverythingGivesTheStartBackAndRedoingGivesTheEnd) {

@@ -9,6 +9,7 @@
 #include "display/screen.hpp"
 #include "display/terminal.hpp"
 #include "text/kill.hpp"
+#include "text/line_index.hpp"
 
 namespace pelmo::test {
 
@@ -152,6 +153,7 @@ std::string check_buffers() {
                    " windows show it";
         }
         std::string broken = check_buffer_lines(bp);
+        if (broken.empty()) broken = index_fault(bp->header);
         if (!broken.empty()) return broken;
     }
     return {};

@@ -1,8 +1,9 @@
 // The invariants every command must leave behind, checked before each scripted key: lines
-// linked properly through each buffer's header, every window's positions on lines of its buffer,
-// windows tiling the screen, window counts, a well-formed key binding table, the kill buffer and
-// the macro within their sizes, names and patterns ended within their fields, the buffer list in
-// name order, and a terminal that shows what the screen images say it shows.
+// linked properly through each buffer's header and counted right by its line index, every
+// window's positions on lines of its buffer, windows tiling the screen, window counts, a
+// well-formed key binding table, the kill buffer and the macro within their sizes, names and
+// patterns ended within their fields, the buffer list in name order, and a terminal that shows
+// what the screen images say it shows.
 #pragma once
 
 #include <string>

@@ -281,8 +281,8 @@ TEST_F(AllocationFailure, OnlyTheChosenAllocationsFail) {
 using AllocationFailureAtStartUp = AllocationFailure;
 
 TEST_F(AllocationFailureAtStartUp, EndsTheProcessWithStatusOne) {
-    for (const AllocationSite site :
-         {AllocationSite::BUFFER, AllocationSite::LINE, AllocationSite::WINDOW}) {
+    for (const AllocationSite site : {AllocationSite::BUFFER, AllocationSite::LINE,
+                                      AllocationSite::WINDOW, AllocationSite::LINE_INDEX}) {
         EXPECT_EXIT(
             {
                 release_editor();
